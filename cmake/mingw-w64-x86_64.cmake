@@ -1,0 +1,18 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 (posix threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(QELMO_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QELMO_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QELMO_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${QELMO_MINGW}-windres)
+set(CMAKE_RC_FLAGS "-c 65001")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QELMO_MINGW})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# No mingw runtime DLLs beside the programs.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

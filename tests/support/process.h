@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when the process could not be started or waited for
+  std::string out;     // standard output, byte for byte
+  std::string err;     // standard error, byte for byte
+};
+
+struct ProcessOptions {
+  std::string input;        // written to standard input, which is then closed
+  std::string working_dir;  // empty: the caller's
+};
+
+// Starts argv[0] with the given arguments the way a parent program would
+// (no shell), feeds `input`, collects both streams and waits for the end.
+// Safe to call from many threads at once.
+ProcessResult RunProcess(const std::vector<std::string>& argv,
+                         const ProcessOptions& options = {});
+
+// A path of this build tree as the programs under test name it: unchanged
+// on Linux, the Z: drive form under Wine.
+std::string NativePath(const std::string& build_path);
+
+}  // namespace testing_support

@@ -1,0 +1,115 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "process.h"
+
+extern char** environ;
+
+namespace testing_support {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  void Close() { Reset(-1); }
+
+ private:
+  int fd_;
+};
+
+// Both ends close-on-exec, so a child started by another thread never
+// inherits them and holds our pipe open.
+bool MakePipe(Fd& read_end, Fd& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  read_end.Reset(fds[0]);
+  write_end.Reset(fds[1]);
+  return true;
+}
+
+// Pumps input into the child and both outputs out of it until all close.
+void Pump(Fd& in, Fd& out, Fd& err, const std::string& input, ProcessResult& result) {
+  size_t written = 0;
+  if (input.empty()) in.Close();
+  std::array<char, 65536> buf;
+  while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
+    pollfd fds[3] = {{in.get(), POLLOUT, 0}, {out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) {
+      ssize_t n = ::write(in.get(), input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n <= 0 || written == input.size()) in.Close();
+    }
+    Fd* streams[2] = {&out, &err};
+    std::string* sinks[2] = {&result.out, &result.err};
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i + 1].revents) continue;
+      ssize_t n = ::read(streams[i]->get(), buf.data(), buf.size());
+      if (n > 0) sinks[i]->append(buf.data(), static_cast<size_t>(n));
+      else streams[i]->Close();
+    }
+  }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty()) return result;
+  // A child that closes its input early must not kill us with SIGPIPE.
+  static const bool ignore_sigpipe = [] { ::signal(SIGPIPE, SIG_IGN); return true; }();
+  (void)ignore_sigpipe;
+
+  Fd in_r, in_w, out_r, out_w, err_r, err_w;
+  if (!MakePipe(in_r, in_w) || !MakePipe(out_r, out_w) || !MakePipe(err_r, err_w)) return result;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  in_r.Close();
+  out_w.Close();
+  err_w.Close();
+  if (rc != 0) return result;
+
+  Pump(in_w, out_r, err_r, options.input, result);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string NativePath(const std::string& build_path) { return build_path; }
+
+}  // namespace testing_support

@@ -1,0 +1,120 @@
+#include <windows.h>
+
+#include <mutex>
+#include <thread>
+
+#include "process.h"
+
+namespace testing_support {
+namespace {
+
+class Handle {
+ public:
+  Handle() = default;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  HANDLE get() const { return h_; }
+  HANDLE* out() { Close(); return &h_; }
+  void Close() {
+    if (h_ && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Quotes one argument so the child's C runtime splits it back unchanged.
+std::string Quote(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string q = "\"";
+  size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') { ++backslashes; continue; }
+    if (c == '"') q.append(backslashes * 2 + 1, '\\');
+    else q.append(backslashes, '\\');
+    backslashes = 0;
+    q.push_back(c);
+  }
+  q.append(backslashes * 2, '\\');
+  q.push_back('"');
+  return q;
+}
+
+void Drain(HANDLE h, std::string& sink) {
+  char buf[65536];
+  DWORD n = 0;
+  while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) sink.append(buf, n);
+}
+
+// Child ends are inheritable only while one CreateProcess runs, so a child
+// started by another thread never holds our pipes open.
+std::mutex& SpawnLock() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty()) return result;
+  std::string cmdline;
+  for (const auto& a : argv) cmdline += (cmdline.empty() ? "" : " ") + Quote(a);
+
+  Handle in_r, in_w, out_r, out_w, err_r, err_w, process;
+  {
+    std::lock_guard<std::mutex> lock(SpawnLock());
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    if (!::CreatePipe(in_r.out(), in_w.out(), &sa, 0) ||
+        !::CreatePipe(out_r.out(), out_w.out(), &sa, 0) ||
+        !::CreatePipe(err_r.out(), err_w.out(), &sa, 0))
+      return result;
+    ::SetHandleInformation(in_w.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(out_r.get(), HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(err_r.get(), HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_r.get();
+    si.hStdOutput = out_w.get();
+    si.hStdError = err_w.get();
+    PROCESS_INFORMATION pi{};
+    const char* cwd = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+    BOOL ok = ::CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd,
+                               &si, &pi);
+    in_r.Close();
+    out_w.Close();
+    err_w.Close();
+    if (!ok) return result;
+    ::CloseHandle(pi.hThread);
+    *process.out() = pi.hProcess;
+  }
+
+  std::thread out_reader(Drain, out_r.get(), std::ref(result.out));
+  std::thread err_reader(Drain, err_r.get(), std::ref(result.err));
+  DWORD written = 0;
+  if (!options.input.empty())
+    ::WriteFile(in_w.get(), options.input.data(), static_cast<DWORD>(options.input.size()),
+                &written, nullptr);
+  in_w.Close();
+  out_reader.join();
+  err_reader.join();
+
+  ::WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.get(), &code)) result.exit_code = static_cast<int>(code);
+  return result;
+}
+
+std::string NativePath(const std::string& build_path) {
+  if (build_path.empty() || build_path[0] != '/') return build_path;
+  std::string p = "Z:" + build_path;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+}  // namespace testing_support
