@@ -1,0 +1,17 @@
+#pragma once
+
+#include "envelope.h"
+#include "settings.h"
+
+namespace dova {
+
+// The greylist test of every triplet of a complete envelope: 0 when every
+// triplet passes, 1 when at least one is greylisted and none failed, a
+// negative value on error (its message already on standard error).
+int GreylistCheck(const Settings& settings, const Envelope& envelope);
+
+// A cleanup run: 0 when it finished (also when some deletions failed), a
+// negative value when the greylist database cannot be opened.
+int Cleanup(const Settings& settings);
+
+}  // namespace dova
