@@ -14,6 +14,8 @@ struct ProcessResult {
 struct ProcessOptions {
   std::string input;        // written to standard input, which is then closed
   std::string working_dir;  // empty: the caller's
+  std::string program;      // file to run; empty: argv[0]. Lets argv[0] name
+                            // another folder, as a program started by path would.
 };
 
 // Starts argv[0] with the given arguments the way a parent program would

@@ -83,7 +83,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     si.hStdError = err_w.get();
     PROCESS_INFORMATION pi{};
     const char* cwd = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
-    BOOL ok = ::CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd,
+    const char* program = options.program.empty() ? nullptr : options.program.c_str();
+    BOOL ok = ::CreateProcessA(program, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd,
                                &si, &pi);
     in_r.Close();
     out_w.Close();
