@@ -61,7 +61,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   ProcessResult result;
   if (argv.empty()) return result;
   std::string cmdline;
-  for (const auto& a : argv) cmdline += (cmdline.empty() ? "" : " ") + Quote(a);
+  for (const auto& a : argv) {
+    if (!cmdline.empty()) cmdline += ' ';
+    cmdline += Quote(a);
+  }
 
   Handle in_r, in_w, out_r, out_w, err_r, err_w, process;
   {
