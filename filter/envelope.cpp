@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "fields.h"
 #include "netlist.h"
 #include "settings.h"
 
@@ -42,18 +43,6 @@ bool ReadPiece(std::FILE* input, std::string& piece) {
   const size_t zero = piece.find('\0');
   if (zero != std::string::npos) piece.resize(zero);
   return true;
-}
-
-std::deque<std::string_view> SplitFields(std::string_view text, char separator) {
-  std::deque<std::string_view> fields;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
 }
 
 // "remote;local" or "any;remote;any;local", each as address with port.

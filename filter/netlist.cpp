@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decimal.h"
+#include "fields.h"
 #include "settings.h"
 
 namespace dova {
@@ -41,18 +42,6 @@ const addrinfo* FindFamily(const addrinfo* list, int family) {
   for (; list; list = list->ai_next)
     if (list->ai_family == family) return list;
   return nullptr;
-}
-
-std::vector<std::string_view> SplitFields(std::string_view text, char separator) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) fields.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
 }
 
 // IPv6 whose first ten bytes are zero and whose next two are both 0xFF
