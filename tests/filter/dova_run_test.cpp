@@ -155,6 +155,15 @@ TEST_F(DovaRun, MessageFileThatCannotBeOpenedIsReported) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST_F(DovaRun, FolderGivenAsAFileIsReportedWithItsPath) {
+  for (const char* option : {"--mfile", "--cfg"}) {
+    auto r = dova_.Run({"--generr", "5", "--raddr", "192.0.2.1", option, dova_.Root()});
+    EXPECT_EQ(r.exit_code, 5) << option;
+    EXPECT_EQ(r.err.rfind(dova_.Root() + ": ", 0), 0u) << option << ": " << r.err;
+    EXPECT_EQ(r.out, "") << option;
+  }
+}
+
 TEST_F(DovaRun, CompleteCommandLineLeavesTheMessageFileUnread) {
   std::vector<std::string> args = kExemptRun;
   args.insert(args.end(), {"--mfile", dova_.Path("never-written")});
