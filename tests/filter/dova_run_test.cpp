@@ -70,7 +70,18 @@ TEST_F(DovaRun, UnreadableSettingsFileEndsTheRunAtOnce) {
 TEST_F(DovaRun, EmptySettingsFilePathWritesOnlyTheReason) {
   auto r = dova_.Run({"--cfg", ""});
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.rfind(": ", 0), 0u) << r.err;
+#ifndef _WIN32
   EXPECT_EQ(r.err, "No such file or directory" + kEol);
+#endif
+}
+
+TEST_F(DovaRun, PathTheSystemRefusesIsAnOpenFailure) {
+  const std::string overlong = dova_.Path(std::string(300, 'm'));
+  auto r = dova_.Run({"--raddr", "192.0.2.1", "--mfile", overlong});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(overlong + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(DovaRun, ExemptClientPassesWithoutTouchingAnyDatabase) {
