@@ -58,6 +58,8 @@ std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
     text.reserve(kInitialHead);
     std::string piece;
     while (ReadLinePiece(input, kLinePiece, piece) && !piece.empty()) {
+      // Grow by doubling, so a long head costs few copies.
+      while (text.size() + piece.size() + 1 > text.capacity()) text.reserve(2 * text.capacity() + 1);
       text += piece;
       text += '\n';
     }
