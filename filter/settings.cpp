@@ -10,7 +10,8 @@
 namespace dova {
 namespace {
 
-// A program folder this long or longer is not trusted; "." is used instead.
+// A program folder this long or longer is not used; the current folder
+// serves instead.
 constexpr size_t kMaxProgramFolder = 511;
 // Settings lines are read in pieces of this many characters; the rest of a
 // longer line counts as a line of its own.
