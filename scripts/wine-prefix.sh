@@ -21,7 +21,7 @@ case "$action" in
     fi
     # A persistent server, started before any piped program, so that the
     # prefix's system processes never hold a test's pipes open.
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true  # already up: keep it
     wine wineboot </dev/null >/dev/null 2>&1
     ;;
   down)
