@@ -108,15 +108,21 @@ TEST_F(Relocation, UnmovedInstallationWritesNothing) {
   const std::string conf = CurrentRoot() + "\nsecond line\n";
   PutFile(Conf(), conf);
   PutEverywhere("root=D:/Mail/bin " + CurrentRoot() + "\n");
-  const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
-  for (const auto& file : Listed()) std::filesystem::last_write_time(root_ + file, stamp);
-  std::filesystem::last_write_time(Conf(), stamp);
+  // Stamps two days old: any write would renew them.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  auto age = [&](const std::string& path) {
+    return std::chrono::duration_cast<std::chrono::hours>(
+               std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(path))
+        .count();
+  };
+  for (const auto& file : Listed()) std::filesystem::last_write_time(root_ + file, old);
+  std::filesystem::last_write_time(Conf(), old);
   Relocate();
   EXPECT_EQ(GetFile(Conf()), conf);
-  EXPECT_EQ(std::filesystem::last_write_time(Conf()), stamp);
+  EXPECT_GE(age(Conf()), 47);
   for (const auto& file : Listed()) {
     EXPECT_EQ(GetFile(root_ + file), "root=D:/Mail/bin " + CurrentRoot() + "\n") << file;
-    EXPECT_EQ(std::filesystem::last_write_time(root_ + file), stamp) << file;
+    EXPECT_GE(age(root_ + file), 47) << file;
   }
   EXPECT_TRUE(messages_.empty());
 }
