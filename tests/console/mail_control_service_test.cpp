@@ -62,8 +62,8 @@ void Remove(const char* name) {
 
 void Register(const char* name, const std::string& args) {
   Remove(name);
-  const std::string command =
-      "\"" + testing_support::NativePath(TEST_SERVICE_PATH) + "\" " + args;
+  std::string command = "\"";
+  command.append(testing_support::NativePath(TEST_SERVICE_PATH)).append("\" ").append(args);
   ServicePtr manager = OpenManager();
   ASSERT_TRUE(manager);
   ServicePtr service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS,
