@@ -34,6 +34,22 @@ TEST(InstallationRoot, CutsTwoFoldersCharacterByCharacter) {
   for (const auto& c : cases) EXPECT_EQ(InstallationRoot(c.program), c.root) << c.program;
 }
 
+TEST(InstallationRoot, OwnProgramPathGivesTheFolderTwoLevelsUp) {
+  // This program lies in <build>/tests/console, so its root is <build>/tests,
+  // where no installation's record is to be found.
+  const std::string path = CurrentProgramPath();
+  EXPECT_NE(path.find("relocation_test"), std::string::npos) << path;
+  const std::string root = InstallationRoot(path);
+  EXPECT_TRUE(root.ends_with("/tests")) << root;
+  EXPECT_EQ(root.find('\\'), std::string::npos) << root;
+
+  std::vector<std::string> messages;
+  RelocationHooks hooks;
+  hooks.showMessage = [&](const std::string& text) { messages.push_back(text); };
+  RelocateInstallation(hooks);
+  EXPECT_EQ(messages, std::vector<std::string>{kMissingConf});
+}
+
 // An installation in a fresh folder, with the console's program two levels
 // below its root, and the relocation driven as the window drives it.
 class Relocation : public ::testing::Test {
