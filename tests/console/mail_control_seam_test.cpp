@@ -110,6 +110,21 @@ TEST_F(MailControlSeam, StartOnRunningAndStopOnStoppedShowTheirMessage) {
   EXPECT_EQ(messages_, std::vector<std::string>{kAlreadyStopped});
 }
 
+TEST_F(MailControlSeam, OperationsMayBeEnteredAgainFromInsideTheMessage) {
+  // A timer running in the message box's loop calls Start on the same
+  // object, on the same thread, while the first Start holds the lock.
+  manager_.Edit([](auto& s) { s.dwState = SERVICE_RUNNING; });
+  int depth = 0;
+  CMailControl control("QelmoMail", manager_, [&](const std::string& text) {
+    messages_.push_back(text);
+    if (++depth == 1) {
+      EXPECT_TRUE(control.Start());
+    }
+  });
+  EXPECT_TRUE(control.Start());
+  EXPECT_EQ(messages_, (std::vector<std::string>{kAlreadyStarted, kAlreadyStarted}));
+}
+
 TEST_F(MailControlSeam, RefusedStartReturnsFalseWithoutMessage) {
   manager_.Edit([](auto& s) { s.bStartAccepted = false; });
   EXPECT_FALSE(Control().Start());
