@@ -58,6 +58,8 @@ static std::string Swap(std::string strPath, char cFrom, char cTo) {
   return strPath;
 }
 
+void RemoveFile(const std::string& strPath) { std::remove(strPath.c_str()); }
+
 std::string BackslashForm(std::string strPath) { return Swap(strPath, '/', '\\'); }
 
 std::string SlashForm(std::string strPath) { return Swap(strPath, '\\', '/'); }
