@@ -106,6 +106,9 @@ std::string WriteTemporary(const std::string& strTarget, const std::string& strB
   struct stat st;
   const bool bOk = stat(strTarget.c_str(), &st) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
                    WriteAll(fd, strBytes) && fsync(fd) == 0;
+  // Keeps the owner and group where this process may; where it may not,
+  // the new file is ours, its content still right.
+  if (bOk) (void)!fchown(fd, st.st_uid, st.st_gid);
   if (close(fd) != 0 || !bOk) {
     unlink(strTemp.c_str());
     return {};

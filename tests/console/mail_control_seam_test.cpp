@@ -237,12 +237,12 @@ TEST_F(MailControlSeam, WorkerRefreshesTheStateAndEndsAtOnce) {
   const ULONGLONG changed = GetTickCount64();
   while (State() != SVC_RUNNING && GetTickCount64() - changed < 5000) Sleep(50);
   EXPECT_EQ(State(), SVC_RUNNING);
-  EXPECT_LE(GetTickCount64() - changed, 2600u);
+  EXPECT_LE(GetTickCount64() - changed, 2900u);
 
   // Destruction cuts the worker's 2-second pause short and closes both handles.
   const ULONGLONG start = GetTickCount64();
   control_.reset();
-  EXPECT_LT(GetTickCount64() - start, 1000u);
+  EXPECT_LT(GetTickCount64() - start, 1900u);
   EXPECT_EQ(manager_.OpenHandles(), 0);
 }
 

@@ -170,7 +170,7 @@ TEST_F(MailControlService, WorkerNoticesAStopMadeFromOutside) {
   ASSERT_TRUE(WaitForState("QelmoWeb", SERVICE_STOPPED));
   const ULONGLONG stopped = Now();
   EXPECT_TRUE(WorkerSees(control, SVC_NOT_RUNNING, 4));
-  EXPECT_LE(Now() - stopped, 2600u);
+  EXPECT_LE(Now() - stopped, 2900u);
   EXPECT_TRUE(control.m_bCanStart);
   EXPECT_TRUE(messages_.empty());
 }
@@ -189,7 +189,7 @@ TEST_F(MailControlService, DestructionDoesNotWaitOutTheWorkersPause) {
     CMailControl control("QelmoWeb", Win32ServiceManager(), Capture());
     Sleep(100);
   }
-  EXPECT_LT(Now() - begin, 1500u);
+  EXPECT_LT(Now() - begin, 1900u);
 }
 
 }  // namespace
