@@ -140,6 +140,7 @@ TEST(GreylistStress, SimultaneousRunsOfOneNewTripletAllCount) {
 TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   constexpr int kRuns = 160;
   constexpr int kSeeds = 2000;
+  constexpr int kRecipients = 120;  // long enough in the lock to be killed there
   DataRoot root;
   PlantMany(root, "198.51.100.2,seed,", kSeeds, Now());
   std::atomic<bool> running{true};
@@ -148,7 +149,9 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
                       &cleanup_failures);
   // Kills land anywhere from the start to a little past a normal run's end.
   auto timed_start = std::chrono::steady_clock::now();
-  ASSERT_EQ(root.Check("192.0.2.62", "s@x", {"timing"}).exit_code, 2);
+  std::vector<std::string> timing;
+  for (int r = 0; r < kRecipients; ++r) timing.push_back("t" + std::to_string(r));
+  ASSERT_EQ(root.Check("192.0.2.62", "s@x", timing).exit_code, 2);
   const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - timed_start).count();
   std::mt19937 random(std::random_device{}());
@@ -158,7 +161,7 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   for (int wave = 0; wave < kRuns / 16; ++wave) {
     for (int i = wave * 16; i < (wave + 1) * 16; ++i) {
       std::vector<std::string> recipients;
-      for (int r = 0; r < 40; ++r) recipients.push_back("r" + std::to_string(i) + "-" + std::to_string(r));
+      for (int r = 0; r < kRecipients; ++r) recipients.push_back("r" + std::to_string(i) + "-" + std::to_string(r));
       waves.emplace_back([&, i, recipients] {
         Child child(CheckArgs(root, "192.0.2.60", recipients),
                     root.Root() + "/err" + std::to_string(i));
@@ -209,7 +212,7 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
     lost_seeds += contents.count(Z("198.51.100.2,seed," + std::to_string(s))) == 0;
   for (int i = 0; i < kRuns; ++i) {
     if (codes[i] != 2) continue;
-    for (int r = 0; r < 40; ++r)
+    for (int r = 0; r < kRecipients; ++r)
       lost_finished += !ReadGrey(contents, "192.0.2.60,s@x,r" + std::to_string(i) + "-" +
                                                std::to_string(r));
   }
