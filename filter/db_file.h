@@ -11,9 +11,6 @@ namespace dova {
 // inherited by child processes. -1 on failure, with errno set.
 int OpenDatabaseDescriptor(const std::string& path);
 
-// Starts writing the file's changed pages to the disk without waiting.
-void BeginWriteback(int fd);
-
 // Shrinks a database after deletions. The handle stays usable either way;
 // false when the file was left as it was.
 bool CompactDatabase(GDBM_FILE dbf);
