@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "db_lock.h"
 #include "greylist_db_harness.h"
 #include "records.h"
 
@@ -46,6 +47,10 @@ class Child {
   }
   void Kill() const {
     if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+  bool Running() const {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
   }
   // The exit code, or -signal when it was killed.
   int Wait() const {
@@ -224,6 +229,32 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   RecordProperty("killed", killed);
   RecordProperty("lost_seeds", lost_seeds);
   RecordProperty("lost_finished", lost_finished);
+}
+
+// A run that finds the database in use waits for it, whatever holds it
+// and for however long, and then works on what it finds.
+TEST(GreylistStress, CheckRunWaitsWhileTheDatabaseIsHeld) {
+  DataRoot root;
+  ASSERT_EQ(root.Check("192.0.2.90", "s@x", {"r"}).exit_code, 2);
+  std::string err_path = root.Root() + "/err";
+  std::optional<Child> child;
+  {
+    auto held = dova::DbLock::Acquire(root.Greylist());
+    ASSERT_TRUE(held);
+    // Written while the lock is held, as a cleanup run would.
+    GDBM_FILE dbf = gdbm_open(root.Greylist().c_str(), 0, GDBM_WRITER | GDBM_NOLOCK, 0, nullptr);
+    ASSERT_TRUE(dbf);
+    std::string key = Z("192.0.2.90,s@x,r"), value = Z(GreyText(1000, 1000, 0, 1));
+    ASSERT_EQ(gdbm_store(dbf, datum{key.data(), int(key.size())},
+                         datum{value.data(), int(value.size())}, GDBM_REPLACE), 0);
+    gdbm_close(dbf);
+    child.emplace(CheckArgs(root, "192.0.2.90", {"r"}), err_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(child->Running());
+  }
+  EXPECT_EQ(child->Wait(), 0);  // sees the record written while it waited
+  EXPECT_EQ(testing_support::ReadFile(err_path), "");
+  EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.90,s@x,r")->mcnt, 1);
 }
 
 // A file left longer than its header says, as by a run that died while
