@@ -70,7 +70,18 @@ TEST_F(DovaRun, UnreadableSettingsFileEndsTheRunAtOnce) {
 TEST_F(DovaRun, EmptySettingsFilePathWritesOnlyTheReason) {
   auto r = dova_.Run({"--cfg", ""});
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.rfind(": ", 0), 0u) << r.err;
+#ifndef _WIN32
   EXPECT_EQ(r.err, "No such file or directory" + kEol);
+#endif
+}
+
+TEST_F(DovaRun, PathTheSystemRefusesIsAnOpenFailure) {
+  const std::string overlong = dova_.Path(std::string(300, 'm'));
+  auto r = dova_.Run({"--raddr", "192.0.2.1", "--mfile", overlong});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(overlong + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(DovaRun, ExemptClientPassesWithoutTouchingAnyDatabase) {
@@ -155,6 +166,15 @@ TEST_F(DovaRun, MessageFileThatCannotBeOpenedIsReported) {
   EXPECT_EQ(r.out, "");
 }
 
+TEST_F(DovaRun, FolderGivenAsAFileIsReportedWithItsPath) {
+  for (const char* option : {"--mfile", "--cfg"}) {
+    auto r = dova_.Run({"--generr", "5", "--raddr", "192.0.2.1", option, dova_.Root()});
+    EXPECT_EQ(r.exit_code, 5) << option;
+    EXPECT_EQ(r.err.rfind(dova_.Root() + ": ", 0), 0u) << option << ": " << r.err;
+    EXPECT_EQ(r.out, "") << option;
+  }
+}
+
 TEST_F(DovaRun, CompleteCommandLineLeavesTheMessageFileUnread) {
   std::vector<std::string> args = kExemptRun;
   args.insert(args.end(), {"--mfile", dova_.Path("never-written")});
@@ -201,9 +221,12 @@ TEST_F(DovaRun, NetworkListsAccumulateOverAllSources) {
 }
 
 TEST_F(DovaRun, CleanupRunIgnoresTheEnvelopeOptions) {
+  if (!dova_test::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
   // Bad envelope options would end a check run with the general error.
-  auto r = dova_.Run({"--raddr", "nonsense", "--cleanup", "--mfile", dova_.Path("missing")});
-  EXPECT_EQ(r.err.find("missing"), std::string::npos);
+  auto r = dova_.Run({"--raddr", "nonsense", "--cleanup", "--mfile", dova_.Path("missing"),
+                      "--rcpt", "r@example.org"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
 }
 
