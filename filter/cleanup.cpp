@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "greylist.h"
 #include "lame_tally.h"
@@ -23,6 +25,28 @@ int DeleteAll(Database& db, const std::vector<std::string>& keys) {
     }
   }
   return deleted;
+}
+
+// gdbm reorganises and recovers into "<database>.XXXXXX" beside the file
+// and renames that over it; a run killed meanwhile leaves the copy behind.
+// Only a run holding the lock writes such a copy, so under the lock every
+// one found is left over.
+bool IsLeftoverCopy(const std::string& name, const std::string& database_name) {
+  if (name.size() != database_name.size() + 7 || name.rfind(database_name + ".", 0) != 0)
+    return false;
+  return std::all_of(name.end() - 6, name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+void RemoveLeftoverCopies(const Settings& settings, const std::string& database_name) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(settings.root, error)) {
+    std::string name = entry.path().filename().string();
+    if (!IsLeftoverCopy(name, database_name)) continue;
+    if (std::filesystem::remove(entry.path(), error))
+      std::fprintf(stderr, "removed leftover DB copy: file='%s'\n", entry.path().string().c_str());
+  }
 }
 
 }  // namespace
@@ -56,6 +80,7 @@ int CleanupAt(const Settings& settings, Seconds now) {
     std::unique_ptr<Database> db =
         Database::Open(DataPath(settings, "dova.dbm"), Database::Use::kWholeFile);
     if (!db) return -1;
+    RemoveLeftoverCopies(settings, "dova.dbm");
     found = FindPrunable(*db, settings, now);
     // Deletions wait for the end of the walk: gdbm's key walk needs an
     // unchanged database.
