@@ -52,7 +52,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Use use) {
     return nullptr;
   }
   const int flags = kOpenFlags | (use == Use::kFewRecords ? GDBM_NOMMAP : 0);
-  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), 0, flags, ReportFatal);
+  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), DatabaseBlockSize(), flags, ReportFatal);
   if (dbf == nullptr) {
     ReportOpenFailure(path);
     return nullptr;
@@ -155,7 +155,7 @@ bool Database::ForEachKey(const std::function<void(const std::string& raw_key)>&
 
 bool Database::Compact() {
   replaced_ = true;
-  return CompactDatabase(dbf_);
+  return CompactDatabase(dbf_, path_);
 }
 
 }  // namespace dova

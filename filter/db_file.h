@@ -11,8 +11,12 @@ namespace dova {
 // inherited by child processes. -1 on failure, with errno set.
 int OpenDatabaseDescriptor(const std::string& path);
 
-// Shrinks a database after deletions. The handle stays usable either way;
-// false when the file was left as it was.
-bool CompactDatabase(GDBM_FILE dbf);
+// Block size for a new database file; 0 lets gdbm take the file system's.
+int DatabaseBlockSize();
+
+// Shrinks the database at `path` after deletions, under its lock. `dbf`
+// may be replaced by a handle on the new file; it stays usable either
+// way. False when the file was left as it was.
+bool CompactDatabase(GDBM_FILE& dbf, const std::string& path);
 
 }  // namespace dova
