@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
+#include "db_file.h"
 #include "greylist.h"
 #include "lame_tally.h"
 
@@ -39,13 +38,15 @@ bool IsLeftoverCopy(const std::string& name, const std::string& database_name) {
   });
 }
 
+// Linking std::filesystem would double the size of the program, and with
+// it the start-up of every check run; the folder is listed through the
+// platform instead.
 void RemoveLeftoverCopies(const Settings& settings, const std::string& database_name) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(settings.root, error)) {
-    std::string name = entry.path().filename().string();
+  for (const std::string& name : FolderEntries(settings.root)) {
     if (!IsLeftoverCopy(name, database_name)) continue;
-    if (std::filesystem::remove(entry.path(), error))
-      std::fprintf(stderr, "removed leftover DB copy: file='%s'\n", entry.path().string().c_str());
+    std::string path = DataPath(settings, name);
+    if (std::remove(path.c_str()) == 0)
+      std::fprintf(stderr, "removed leftover DB copy: file='%s'\n", path.c_str());
   }
 }
 

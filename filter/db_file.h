@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gdbm.h>
 
@@ -10,6 +11,9 @@ namespace dova {
 // reading and writing, as a descriptor gdbm can take over: binary, not
 // inherited by child processes. -1 on failure, with errno set.
 int OpenDatabaseDescriptor(const std::string& path);
+
+// Names of the entries of folder `dir` (empty when it cannot be read).
+std::vector<std::string> FolderEntries(const std::string& dir);
 
 // Block size for a new database file; 0 lets gdbm take the file system's.
 int DatabaseBlockSize();

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 
 #include "db_file.h"
@@ -6,6 +7,15 @@ namespace dova {
 
 int OpenDatabaseDescriptor(const std::string& path) {
   return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) return names;
+  while (const dirent* entry = readdir(folder)) names.emplace_back(entry->d_name);
+  closedir(folder);
+  return names;
 }
 
 int DatabaseBlockSize() { return 0; }
