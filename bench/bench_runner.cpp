@@ -22,7 +22,7 @@
 #include "bench_db.h"
 #include "database.h"
 #include "records.h"
-#include "triplet_test.h"
+#include "triplet_decision.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
