@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dova {
+
+struct Settings;
 
 // What a check run knows about one message.
 struct Envelope {
@@ -18,5 +22,24 @@ struct Envelope {
     return remote_address && key_address && !recipients.empty();
   }
 };
+
+// Sets the remote address and, from the grouping networks, its key address.
+void SetRemoteAddress(Envelope& envelope, const Settings& settings, std::string address);
+
+// The head of a message (up to its first empty line or its end), every
+// line ended by a single line feed; nothing if memory runs out or the
+// input cannot be read.
+std::optional<std::string> ReadEnvelopeText(std::FILE* input);
+
+// Fills the envelope from a message head: the address line, "MAIL FROM:"
+// and "RCPT TO:" lines, up to "<<MAIL-DATA>>". Lines that yield nothing
+// are skipped.
+void ParseEnvelopeText(std::string_view text, const Settings& settings, Envelope& envelope);
+
+// The e-mail address around the last at sign of `line`, if there is one.
+std::optional<std::string_view> ExtractAddress(std::string_view line);
+
+// "name+tag@domain" becomes "name@domain"; other addresses stay as they are.
+std::string StripDetail(std::string_view address);
 
 }  // namespace dova

@@ -8,11 +8,24 @@
 #include <sys/socket.h>
 #endif
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace dova {
+
+struct Settings;
 
 // A numeric IPv4 or IPv6 address; only the family and address bytes count.
 struct NumericAddress {
   sockaddr_storage storage{};
+
+  int family() const { return storage.ss_family; }
+  // The 4 or 16 address bytes; empty for any other family.
+  std::uint8_t* bytes();
+  const std::uint8_t* bytes() const;
+  size_t byte_count() const;
 };
 
 struct ExemptNet {
@@ -25,5 +38,46 @@ struct GroupingNet {
   NumericAddress mask;
   NumericAddress key_mask;
 };
+
+// Which families a numeric address may come out as.
+enum class Family {
+  kIpv4First,  // IPv4 if the text gives one, else IPv6
+  kIpv4Only,
+  kIpv6Only,
+};
+
+// Parses a numeric address; host names are never looked up.
+std::optional<NumericAddress> ParseNumericAddress(std::string_view text, Family family);
+
+// The family choice that accepts only `address`'s family.
+Family FamilyOf(const NumericAddress& address);
+
+struct AddressWithPort {
+  std::string address;  // as written, at most 254 characters
+  std::int32_t port = 0;
+};
+
+// Reads "[addr]:port", "[addr]|port", "addr|port", "addr:port" or "addr".
+std::optional<AddressWithPort> ParseAddressWithPort(std::string_view text);
+
+// Whether `address` lies in `network` under `mask`, across IPv4 and
+// IPv4-mapped or -compatible IPv6.
+bool Matches(const NumericAddress& address, const NumericAddress& network,
+             const NumericAddress& mask);
+
+// "network,mask[,...]": adds an exempt network; false (nothing added) if
+// the entry does not parse.
+bool AddExemptNet(Settings& settings, std::string_view entry);
+
+// "network,mask,keymask[,...]": adds a grouping network; false (nothing
+// added) if the entry does not parse.
+bool AddGroupingNet(Settings& settings, std::string_view entry);
+
+// Whether a remote address lies in one of the exempt networks.
+bool IsExempt(const Settings& settings, std::string_view remote_address);
+
+// The address that stands for `remote_address` in triplet keys: reduced by
+// the most recent grouping network that holds it, else the text itself.
+std::string KeyAddress(const Settings& settings, std::string_view remote_address);
 
 }  // namespace dova

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -36,5 +37,28 @@ inline std::string DataPath(const Settings& settings, std::string_view name) {
   path += name;
   return path;
 }
+
+// The folder of the program started as `program_path`: everything before
+// its last separator, or "." when there is none or the folder is too long.
+std::string ProgramFolder(std::string_view program_path);
+
+// The built-in defaults, with the program's folder as data root.
+Settings DefaultSettings(std::string_view program_path);
+
+// Applies one settings line ("key = value"); false when the line is
+// malformed or its key unknown, which leaves the settings unchanged.
+// A network entry that does not parse still counts as a well-formed line.
+bool ApplySettingsLine(Settings& settings, std::string_view line);
+
+// Applies every line of an open settings stream; false on a read error.
+bool ReadSettingsStream(Settings& settings, std::FILE* file);
+
+// Reads "dova.conf" in the data root in force; -1, silently, when it
+// cannot be opened or read.
+int ReadDefaultSettingsFile(Settings& settings);
+
+// Reads the settings file `path`; -1 with the open-failure line on
+// standard error when it cannot be opened or read.
+int ReadSettingsFile(Settings& settings, const std::string& path);
 
 }  // namespace dova

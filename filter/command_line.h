@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "envelope.h"
+#include "settings.h"
+
+namespace dova {
+
+// Everything a run takes from its command line besides the settings.
+struct RunOptions {
+  bool cleanup = false;
+  std::optional<std::string> message_file;    // --mfile
+  std::optional<std::string> rejection_file;  // --rejfile
+};
+
+enum class CommandLineResult {
+  kOk,
+  kUsageError,     // the usage text has been written
+  kSettingsFailed  // a --cfg file could not be read; its line has been written
+};
+
+// Takes the arguments left to right into the settings, the envelope and
+// the run options.
+CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings,
+                                   Envelope& envelope, RunOptions& options);
+
+// Writes the usage text for the program started as `program` to standard
+// error.
+void WriteUsage(const char* program);
+
+}  // namespace dova

@@ -1,0 +1,135 @@
+#include "envelope.h"
+
+#include <new>
+
+#include "fields.h"
+#include "netlist.h"
+#include "settings.h"
+
+namespace dova {
+namespace {
+
+// The head is read in pieces of this many characters; the rest of a longer
+// line counts as a further line.
+constexpr size_t kLinePiece = 1022;
+constexpr size_t kInitialHead = 4096;
+
+constexpr std::string_view kAddressDelimiters(" \t\r\n,:;'\"<>@/\\", 14);
+
+bool IsDelimiter(char c) { return kAddressDelimiters.find(c) != std::string_view::npos; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(line[i]) != Lower(prefix[i])) return false;
+  return true;
+}
+
+// The next piece of a line, without its line end and the carriage returns
+// before it; false at the end of the input. Like a C string, a piece ends
+// at a zero byte.
+bool ReadPiece(std::FILE* input, std::string& piece) {
+  piece.clear();
+  int c = 0;
+  while (piece.size() < kLinePiece && (c = std::getc(input)) != EOF) {
+    if (c == '\n') break;
+    piece.push_back(static_cast<char>(c));
+  }
+  if (c == EOF && piece.empty()) return false;
+  if (c == '\n')
+    while (!piece.empty() && piece.back() == '\r') piece.pop_back();
+  const size_t zero = piece.find('\0');
+  if (zero != std::string::npos) piece.resize(zero);
+  return true;
+}
+
+// "remote;local" or "any;remote;any;local", each as address with port.
+void ParseAddressLine(std::string_view line, const Settings& settings, Envelope& envelope) {
+  const auto fields = SplitFields(line, ';');
+  std::optional<AddressWithPort> remote, local;
+  if (fields.size() >= 2) {
+    remote = ParseAddressWithPort(fields[0]);
+    local = ParseAddressWithPort(fields[1]);
+  }
+  if ((!remote || !local) && fields.size() >= 4) {
+    remote = ParseAddressWithPort(fields[1]);
+    local = ParseAddressWithPort(fields[3]);
+  }
+  if (!remote || !local) return;
+  SetRemoteAddress(envelope, settings, std::move(remote->address));
+  envelope.local_address = std::move(local->address);
+}
+
+}  // namespace
+
+void SetRemoteAddress(Envelope& envelope, const Settings& settings, std::string address) {
+  envelope.key_address = KeyAddress(settings, address);
+  envelope.remote_address = std::move(address);
+}
+
+std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
+  try {
+    std::string text;
+    text.reserve(kInitialHead);
+    std::string piece;
+    while (ReadPiece(input, piece) && !piece.empty()) {
+      text += piece;
+      text += '\n';
+    }
+    if (std::ferror(input)) return std::nullopt;
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+void ParseEnvelopeText(std::string_view text, const Settings& settings, Envelope& envelope) {
+  bool first = true;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (first) ParseAddressLine(line, settings, envelope);
+    first = false;
+
+    if (StartsWithNoCase(line, "<<MAIL-DATA>>")) return;
+    const bool sender = StartsWithNoCase(line, "MAIL FROM:");
+    if (!sender && !StartsWithNoCase(line, "RCPT TO:")) continue;
+    const auto address = ExtractAddress(line);
+    if (!address) continue;
+    if (sender)
+      envelope.sender = StripDetail(*address);
+    else
+      envelope.recipients.push_front(StripDetail(*address));
+  }
+}
+
+std::optional<std::string_view> ExtractAddress(std::string_view line) {
+  const size_t at = line.rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  // The characters right next to the at sign belong to the address
+  // whatever they are; the rest runs to the nearest delimiter.
+  size_t first = at == 0 ? 0 : at - 1;
+  while (first > 0 && !IsDelimiter(line[first - 1])) --first;
+  if (at + 1 >= line.size()) return std::nullopt;
+  size_t last = at + 1;
+  while (last + 1 < line.size() && !IsDelimiter(line[last + 1])) ++last;
+  if (last - at < 2) return std::nullopt;
+  return line.substr(first, last - first + 1);
+}
+
+std::string StripDetail(std::string_view address) {
+  const size_t at = address.rfind('@');
+  const size_t plus = address.find('+');
+  if (at == std::string_view::npos || plus == std::string_view::npos || plus > at)
+    return std::string(address);
+  std::string stripped(address.substr(0, plus));
+  stripped += address.substr(at);
+  return stripped;
+}
+
+}  // namespace dova

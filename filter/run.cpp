@@ -1,0 +1,73 @@
+#include "run.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "command_line.h"
+#include "diagnostics.h"
+#include "envelope.h"
+#include "file_handle.h"
+#include "greylist.h"
+#include "netlist.h"
+#include "rejection.h"
+#include "settings.h"
+#include "socket_layer.h"
+
+namespace dova {
+namespace {
+
+// Reads the envelope from the message file, or from standard input when
+// there is none; -1 when the file cannot be opened or read (the open
+// failure has been reported).
+int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope) {
+  FileHandle file;
+  std::FILE* input = stdin;
+  if (options.message_file) {
+    file.reset(std::fopen(options.message_file->c_str(), "r"));
+    if (!file) {
+      ReportOpenFailure(*options.message_file, errno);
+      return -1;
+    }
+    input = file.get();
+  }
+  const auto text = ReadEnvelopeText(input);
+  if (!text) return -1;
+  ParseEnvelopeText(*text, settings, envelope);
+  return 0;
+}
+
+// Steps after the envelope is complete: exempt test, greylist test and
+// rejection output.
+int Decide(const RunOptions& options, const Settings& settings, const Envelope& envelope) {
+  if (IsExempt(settings, *envelope.remote_address)) return 0;
+  const int verdict = GreylistCheck(settings, envelope);
+  if (verdict < 0) return settings.generr;
+  if (verdict == 0) return 0;
+  const auto path = RejectionPath(options.rejection_file, options.message_file);
+  if (WriteRejection(settings, path) != 0) return settings.generr;
+  return settings.rejerr;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  if (!StartSocketLayer()) return 1;
+  const char* program = argc > 0 && argv[0] ? argv[0] : "";
+  Settings settings = DefaultSettings(program);
+  ReadDefaultSettingsFile(settings);
+
+  Envelope envelope;
+  RunOptions options;
+  if (argc > 1) {
+    if (ParseCommandLine(argc, argv, settings, envelope, options) != CommandLineResult::kOk)
+      return settings.generr;
+    if (options.cleanup) return Cleanup(settings) == 0 ? 0 : settings.generr;
+  }
+  if (!envelope.Complete()) {
+    if (ReadEnvelope(options, settings, envelope) != 0) return settings.generr;
+    if (!envelope.Complete()) return settings.generr;
+  }
+  return Decide(options, settings, envelope);
+}
+
+}  // namespace dova

@@ -1,0 +1,118 @@
+#include "settings.h"
+
+#include <cerrno>
+
+#include "decimal.h"
+#include "diagnostics.h"
+#include "file_handle.h"
+
+namespace dova {
+namespace {
+
+// A program folder this long or longer is not trusted; "." is used instead.
+constexpr size_t kMaxProgramFolder = 511;
+// Settings lines are read in pieces of this many characters; the rest of a
+// longer line counts as a line of its own.
+constexpr size_t kLinePiece = 510;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsKeyCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+size_t SkipBlanks(std::string_view text, size_t i) {
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return i;
+}
+
+std::string_view TrimTrailing(std::string_view value) {
+  while (!value.empty() && (IsBlank(value.back()) || value.back() == '\r' || value.back() == '\n'))
+    value.remove_suffix(1);
+  return value;
+}
+
+bool ApplyValue(Settings& settings, std::string_view key, std::string_view value) {
+  if (key == "root") settings.root = value;
+  else if (key == "rejmsg") settings.rejmsg = value;
+  else if (key == "generr") settings.generr = ParseDecimal(value);
+  else if (key == "rejerr") settings.rejerr = ParseDecimal(value);
+  else if (key == "timeo") settings.timeo = ParseDecimal(value);
+  else if (key == "exptimeo") settings.exptimeo = ParseDecimal(value);
+  else if (key == "lametimeo") settings.lametimeo = ParseDecimal(value);
+  else if (key == "xnet") AddExemptNet(settings, value);
+  else if (key == "mnet") AddGroupingNet(settings, value);
+  else return false;
+  return true;
+}
+
+// The next piece of a line, without its line end; false at the end of the
+// file. Like a C string, a piece ends at a zero byte.
+bool ReadPiece(std::FILE* file, std::string& piece) {
+  piece.clear();
+  int c = 0;
+  while (piece.size() < kLinePiece && (c = std::getc(file)) != EOF) {
+    if (c == '\n') break;
+    piece.push_back(static_cast<char>(c));
+  }
+  if (c == EOF && piece.empty()) return false;
+  if (c == '\n' && !piece.empty() && piece.back() == '\r') piece.pop_back();
+  const size_t zero = piece.find('\0');
+  if (zero != std::string::npos) piece.resize(zero);
+  return true;
+}
+
+}  // namespace
+
+std::string ProgramFolder(std::string_view program_path) {
+  const size_t last = program_path.rfind(kPathSeparator);
+  if (last == std::string_view::npos || last >= kMaxProgramFolder) return ".";
+  return std::string(program_path.substr(0, last));
+}
+
+Settings DefaultSettings(std::string_view program_path) {
+  Settings settings;
+  settings.root = ProgramFolder(program_path);
+  return settings;
+}
+
+bool ApplySettingsLine(Settings& settings, std::string_view line) {
+  size_t i = SkipBlanks(line, 0);
+  const size_t key_start = i;
+  while (i < line.size() && IsKeyCharacter(line[i])) ++i;
+  if (i == key_start || i == line.size()) return false;
+  if (!IsBlank(line[i]) && line[i] != '=') return false;
+  const std::string_view key = line.substr(key_start, i - key_start);
+  i = SkipBlanks(line, i);
+  if (i == line.size() || line[i] != '=') return false;
+  i = SkipBlanks(line, i + 1);
+  return ApplyValue(settings, key, TrimTrailing(line.substr(i)));
+}
+
+bool ReadSettingsStream(Settings& settings, std::FILE* file) {
+  std::string piece;
+  while (ReadPiece(file, piece)) ApplySettingsLine(settings, piece);
+  return !std::ferror(file);
+}
+
+int ReadDefaultSettingsFile(Settings& settings) {
+  FileHandle file(std::fopen(DataPath(settings, "dova.conf").c_str(), "r"));
+  if (!file) return -1;
+  return ReadSettingsStream(settings, file.get()) ? 0 : -1;
+}
+
+int ReadSettingsFile(Settings& settings, const std::string& path) {
+  FileHandle file(std::fopen(path.c_str(), "r"));
+  if (!file) {
+    ReportOpenFailure(path, errno);
+    return -1;
+  }
+  // A folder opens on some systems and then fails on the first read.
+  if (!ReadSettingsStream(settings, file.get())) {
+    ReportOpenFailure(path, errno);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace dova

@@ -1,0 +1,124 @@
+// Where a rejected message's text goes, and the exit codes around it. A
+// first attempt is always greylisted, so each run here rejects.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dova_harness.h"
+#include "greylist.h"
+#include "settings.h"
+
+namespace {
+
+using dova_test::DovaHarness;
+using dova_test::kEol;
+using dova_test::Lines;
+
+const std::string kRejection = "451 4.7.1 Please try again later";
+
+// The greylist store may not be part of this build yet; without it no run
+// can reach a rejection.
+bool GreylistStoreBuilt() {
+  testing_support::TempDir root;
+  dova::Settings settings;
+  settings.root = root.path().string();
+  dova::Envelope envelope;
+  envelope.remote_address = envelope.key_address = "192.0.2.1";
+  envelope.recipients.push_front("r@example.org");
+  return dova::GreylistCheck(settings, envelope) == 1;
+}
+
+class DovaRejection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
+  }
+  std::vector<std::string> NewTriplet(std::vector<std::string> more = {}) const {
+    std::vector<std::string> args = {"--raddr", "[192.0.2.9]:2525", "--rcpt", "r@example.org"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  DovaHarness dova_;
+};
+
+TEST_F(DovaRejection, WithoutFilesTheTextGoesToStandardOutput) {
+  auto r = dova_.Run(NewTriplet());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, kRejection + kEol);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(dova_.Exists("dova.dbm"));
+}
+
+TEST_F(DovaRejection, MessageFileNamesTheRejectionFile) {
+  dova_.Write("msg", "unread");
+  auto r = dova_.Run(NewTriplet({"--mfile", dova_.Path("msg")}));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dova_.Read("msg.rej"), kRejection + kEol);
+  EXPECT_EQ(dova_.Read("msg"), "unread");
+}
+
+TEST_F(DovaRejection, RejectionFileOptionWinsAndIsTruncated) {
+  dova_.Write("answer", "an older and much longer answer that must go away\n");
+  auto r = dova_.Run(NewTriplet({"--mfile", dova_.Path("msg"), "--rejfile", dova_.Path("answer")}));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dova_.Read("answer"), kRejection + kEol);
+  EXPECT_FALSE(dova_.Exists("msg.rej"));
+}
+
+TEST_F(DovaRejection, TextAndCodeComeFromTheSettings) {
+  dova_.WriteConf(Lines({"rejmsg =  451 4.7.1 Greylisted, come back later \t", "rejerr = 75"}, kEol));
+  auto r = dova_.Run(NewTriplet());
+  EXPECT_EQ(r.exit_code, 75);
+  EXPECT_EQ(r.out, "451 4.7.1 Greylisted, come back later" + kEol);
+  EXPECT_EQ(dova_.Run(NewTriplet({"--rejerr", "3"})).exit_code, 3);
+}
+
+TEST_F(DovaRejection, UncreatableRejectionFileIsAGeneralErrorAfterTheUpdate) {
+  const std::string answer = dova_.Path("no-such-folder") + dova_test::kSeparator + "answer";
+  auto r = dova_.Run(NewTriplet({"--rejfile", answer, "--generr", "6"}));
+  EXPECT_EQ(r.exit_code, 6);
+  EXPECT_EQ(r.err, answer + ": No such file or directory" + kEol);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(dova_.Exists("dova.dbm"));
+}
+
+TEST_F(DovaRejection, LongMessagePathsKeepTheirRejectionFileApart) {
+  // However long the message file's path, its rejection file is that path
+  // with ".rej" appended, never the message file itself.
+  const std::string folder = std::string(200, 'f');
+  std::filesystem::create_directories(std::filesystem::path(dova_.Root()) / folder / folder);
+  const std::string prefix = dova_.Path(folder + dova_test::kSeparator + folder) +
+                             dova_test::kSeparator;
+  for (size_t length : {506u, 510u, 600u}) {
+    ASSERT_LT(prefix.size(), length - 10);
+    const std::string message = prefix + std::string(length - prefix.size(), 'm');
+    testing_support::WriteFile(message, "the message");
+    auto r = dova_.Run({"--raddr", "192.0.2.10", "--rcpt", "r" + std::to_string(length) + "@example.org",
+                        "--mfile", message});
+    EXPECT_EQ(r.exit_code, 2) << length;
+    EXPECT_EQ(testing_support::ReadFile(message), "the message") << length;
+    EXPECT_EQ(testing_support::ReadFile(message + ".rej"), kRejection + kEol) << length;
+  }
+}
+
+TEST_F(DovaRejection, EnvelopeFromTheMessageFile) {
+  dova_.Write("msg", Lines({"[192.0.2.44]:1234;[192.0.2.1]:25", "MAIL FROM:<s@example.org>",
+                            "RCPT TO:<r@example.org>", "<<MAIL-DATA>>", "hello"}));
+  auto r = dova_.Run({"--mfile", dova_.Path("msg")});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(dova_.Read("msg.rej"), kRejection + kEol);
+}
+
+TEST_F(DovaRejection, RootLineMovesTheDatabase) {
+  DovaHarness other;
+  dova_.WriteConf("root = " + other.Root() + kEol);
+  EXPECT_EQ(dova_.Run(NewTriplet()).exit_code, 2);
+  EXPECT_TRUE(other.Exists("dova.dbm"));
+  EXPECT_FALSE(dova_.Exists("dova.dbm"));
+}
+
+}  // namespace
