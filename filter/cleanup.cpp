@@ -1,0 +1,72 @@
+#include "cleanup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "greylist.h"
+#include "lame_tally.h"
+
+namespace dova {
+namespace {
+
+// Deletes each key, writing a line for each one that fails; returns how
+// many went.
+int DeleteAll(Database& db, const std::vector<std::string>& keys) {
+  int deleted = 0;
+  for (const std::string& raw_key : keys) {
+    if (db.DeleteRaw(raw_key)) {
+      ++deleted;
+    } else {
+      std::string text(StoredText(raw_key));
+      std::fprintf(stderr, "unable to delete record: key='%s'\n", text.c_str());
+    }
+  }
+  return deleted;
+}
+
+}  // namespace
+
+Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
+  Prunable found;
+  db.ForEachKey([&](const std::string& raw_key) {
+    std::string text;
+    if (db.FetchRaw(raw_key, &text) != Database::Fetched::kFound) return;
+    std::optional<GreylistRecord> record = ParseGreylistRecord(text);
+    if (!record) {
+      found.lame.push_back(raw_key);
+      return;
+    }
+    Seconds idle = now - record->mtime;
+    if (record->mcnt == 0 && idle > settings.lametimeo) {
+      found.lame.push_back(raw_key);
+    } else if (idle > settings.exptimeo) {
+      found.expired.push_back(raw_key);
+    }
+  });
+  // The most recently found entry comes first.
+  std::reverse(found.lame.begin(), found.lame.end());
+  std::reverse(found.expired.begin(), found.expired.end());
+  return found;
+}
+
+int CleanupAt(const Settings& settings, Seconds now) {
+  Prunable found;
+  {
+    std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova.dbm"));
+    if (!db) return -1;
+    found = FindPrunable(*db, settings, now);
+    // Deletions wait for the end of the walk: gdbm's key walk needs an
+    // unchanged database.
+    int deleted = DeleteAll(*db, found.lame) + DeleteAll(*db, found.expired);
+    if (deleted > 0) db->Compact();
+  }
+  // The greylist database is closed before the lame one is opened, so no
+  // two runs can wait for each other.
+  TallyLame(settings, found.lame);
+  return 0;
+}
+
+int Cleanup(const Settings& settings) { return CleanupAt(settings, std::time(nullptr)); }
+
+}  // namespace dova

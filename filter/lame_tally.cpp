@@ -1,0 +1,46 @@
+#include "lame_tally.h"
+
+#include <ctime>
+
+#include "database.h"
+#include "records.h"
+
+namespace dova {
+namespace {
+
+// A triplet key with an empty sender still names its key address, so it is
+// tallied under that like any other.
+void TallyOne(Database& db, const std::string& raw_key, Seconds tally_start) {
+  std::string lame_key(KeyAddressOf(StoredText(raw_key)));
+  if (lame_key.empty()) return;
+  std::string text;
+  std::optional<LameRecord> record;
+  switch (db.Fetch(lame_key, &text)) {
+    case Database::Fetched::kError:
+      return;  // never overwrite a tally that could not be read
+    case Database::Fetched::kFound:
+      record = ParseLameRecord(text);
+      break;
+    case Database::Fetched::kAbsent:
+      break;
+  }
+  if (record) {
+    ++record->cnt;
+    record->mtime = tally_start;
+  } else {
+    Seconds now = std::time(nullptr);
+    record = LameRecord{now, now, 1};
+  }
+  db.Store(lame_key, FormatLameRecord(*record));
+}
+
+}  // namespace
+
+void TallyLame(const Settings& settings, const std::vector<std::string>& triplet_keys) {
+  Seconds tally_start = std::time(nullptr);
+  std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova-lame.dbm"));
+  if (!db) return;
+  for (const std::string& raw_key : triplet_keys) TallyOne(*db, raw_key, tally_start);
+}
+
+}  // namespace dova

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dova {
+
+// Times are seconds since 1970-01-01 00:00 UTC; differences are signed.
+using Seconds = std::int64_t;
+
+// One triplet's history in "dova.dbm".
+struct GreylistRecord {
+  Seconds rtime = 0;  // first seen; never changes
+  Seconds mtime = 0;  // last seen
+  std::int32_t mcnt = 0;  // times passed
+  std::int32_t acnt = 0;  // times greylisted, the first attempt included
+};
+
+// One key address's tally of lame triplets in "dova-lame.dbm".
+struct LameRecord {
+  Seconds rtime = 0;
+  Seconds mtime = 0;
+  std::int32_t cnt = 0;
+};
+
+// "addr,sender,recipient" with ASCII capitals made small. Stored with its
+// terminating zero byte, like every key and record text.
+std::string TripletKey(std::string_view key_address, std::string_view sender,
+                       std::string_view recipient);
+
+// The key address of a triplet key: its text before the first comma.
+std::string_view KeyAddressOf(std::string_view triplet_key);
+
+// Record texts as stored (without the zero byte, which the store adds).
+std::string FormatGreylistRecord(const GreylistRecord& record);
+std::string FormatLameRecord(const LameRecord& record);
+
+// Parse a stored record text; fields may stand in any order and unknown
+// fields are ignored. On a missing or unreadable field, writes
+// "bad record format" with the text to standard error and returns nothing.
+std::optional<GreylistRecord> ParseGreylistRecord(std::string_view text);
+std::optional<LameRecord> ParseLameRecord(std::string_view text);
+
+}  // namespace dova

@@ -1,0 +1,109 @@
+#include "greylist_db_harness.h"
+
+#include <gdbm.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <stdexcept>
+
+#include "db_lock.h"
+
+namespace greylist_testing {
+namespace {
+
+// Opens a database the way dova does (lock file first, gdbm's own lock off).
+class Opened {
+ public:
+  explicit Opened(const std::string& path) : lock_(dova::DbLock::Acquire(path)) {
+    if (!lock_) throw std::runtime_error("lock " + path);
+    dbf_ = gdbm_open(path.c_str(), 0, GDBM_WRCREAT | GDBM_NOLOCK, 0664, nullptr);
+    if (!dbf_) throw std::runtime_error("open " + path);
+  }
+  ~Opened() { gdbm_close(dbf_); }
+  GDBM_FILE get() const { return dbf_; }
+
+ private:
+  std::optional<dova::DbLock> lock_;
+  GDBM_FILE dbf_ = nullptr;
+};
+
+datum D(const std::string& s) { return datum{const_cast<char*>(s.data()), int(s.size())}; }
+
+}  // namespace
+
+DataRoot::DataRoot() : cfg_(dir_.File("test.conf")) {
+  testing_support::WriteFile(cfg_, "root=" + Root() + "\n");
+}
+
+void DataRoot::Plant(const std::string& db_path, const std::string& raw_key,
+                     const std::string& raw_value) const {
+  Opened db(db_path);
+  if (gdbm_store(db.get(), D(raw_key), D(raw_value), GDBM_REPLACE) != 0)
+    throw std::runtime_error("store");
+}
+
+std::map<std::string, std::string> DataRoot::Contents(const std::string& db_path) const {
+  Opened db(db_path);
+  std::map<std::string, std::string> all;
+  for (datum key = gdbm_firstkey(db.get()); key.dptr;) {
+    std::string k(key.dptr, key.dsize);
+    datum value = gdbm_fetch(db.get(), key);
+    if (value.dptr) all[k] = std::string(value.dptr, value.dsize);
+    std::free(value.dptr);
+    std::free(key.dptr);
+    key = gdbm_nextkey(db.get(), D(k));
+  }
+  return all;
+}
+
+testing_support::ProcessResult DataRoot::Check(const std::string& raddr,
+                                               const std::string& sender,
+                                               const std::vector<std::string>& recipients,
+                                               const std::vector<std::string>& options) const {
+  std::vector<std::string> argv = {testing_support::NativePath(DOVA_PATH), "--cfg", cfg_,
+                                   "--raddr", raddr, "--sender", sender};
+  for (const auto& r : recipients) {
+    argv.push_back("--rcpt");
+    argv.push_back(r);
+  }
+  argv.insert(argv.end(), options.begin(), options.end());
+  return testing_support::RunProcess(argv);
+}
+
+testing_support::ProcessResult DataRoot::Cleanup(const std::vector<std::string>& options) const {
+  std::vector<std::string> argv = {testing_support::NativePath(DOVA_PATH), "--cfg", cfg_,
+                                   "--cleanup"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return testing_support::RunProcess(argv);
+}
+
+std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+std::string GreyText(std::int64_t rtime, std::int64_t mtime, int mcnt, int acnt) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "rtime=%" PRIx32 ",mtime=%" PRIx32 ",mcnt=%d,acnt=%d",
+                std::uint32_t(rtime), std::uint32_t(mtime), mcnt, acnt);
+  return buf;
+}
+
+std::int64_t Now() { return std::time(nullptr); }
+
+std::optional<Fields> ReadGrey(const std::map<std::string, std::string>& contents,
+                               const std::string& key_text) {
+  auto it = contents.find(Z(key_text));
+  if (it == contents.end()) return std::nullopt;
+  unsigned rtime = 0, mtime = 0;
+  Fields f{};
+  int used = 0;
+  if (std::sscanf(it->second.c_str(), "rtime=%x,mtime=%x,mcnt=%d,acnt=%d%n", &rtime, &mtime,
+                  &f.mcnt, &f.acnt, &used) != 4 ||
+      it->second != Z(it->second.c_str()) || used != int(it->second.size() - 1))
+    return std::nullopt;
+  f.rtime = rtime;
+  f.mtime = mtime;
+  return f;
+}
+
+}  // namespace greylist_testing

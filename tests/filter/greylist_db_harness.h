@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temp_dir.h"
+
+namespace greylist_testing {
+
+// A data root of its own with a settings file pointing dova at it, and
+// direct access to its databases under the same lock dova takes.
+class DataRoot {
+ public:
+  DataRoot();
+  std::string Root() const { return dir_.path().string(); }
+  std::string Greylist() const { return dir_.File("dova.dbm"); }
+  std::string Lame() const { return dir_.File("dova-lame.dbm"); }
+  const std::string& Cfg() const { return cfg_; }
+
+  // Stores raw key and value bytes (give the zero bytes yourself).
+  void Plant(const std::string& db_path, const std::string& raw_key,
+             const std::string& raw_value) const;
+  // Every key and value as stored, raw bytes.
+  std::map<std::string, std::string> Contents(const std::string& db_path) const;
+
+  // A check run as the mail server starts it: remote address, sender,
+  // recipients, plus any further options.
+  testing_support::ProcessResult Check(const std::string& raddr, const std::string& sender,
+                                       const std::vector<std::string>& recipients,
+                                       const std::vector<std::string>& options = {}) const;
+  testing_support::ProcessResult Cleanup(const std::vector<std::string>& options = {}) const;
+
+ private:
+  testing_support::TempDir dir_;
+  std::string cfg_;
+};
+
+std::string Z(const std::string& text);  // text plus its zero byte
+std::string GreyText(std::int64_t rtime, std::int64_t mtime, int mcnt, int acnt);
+std::int64_t Now();
+
+struct Fields {
+  std::int64_t rtime, mtime;
+  int mcnt, acnt;
+};
+// Parses a stored greylist record written by dova (exact format).
+std::optional<Fields> ReadGrey(const std::map<std::string, std::string>& contents,
+                               const std::string& key_text);
+
+}  // namespace greylist_testing
