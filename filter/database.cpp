@@ -51,7 +51,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path) {
     ReportOpenFailure(path);
     return nullptr;
   }
-  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), 0, kOpenFlags, ReportFatal);
+  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), kDatabaseBlockSize, kOpenFlags, ReportFatal);
   if (dbf == nullptr) {
     ReportOpenFailure(path);
     return nullptr;
@@ -64,7 +64,9 @@ std::unique_ptr<Database> Database::Open(const std::string& path) {
   return db;
 }
 
-Database::~Database() { gdbm_close(dbf_); }
+Database::~Database() {
+  if (dbf_ != nullptr) gdbm_close(dbf_);
+}
 
 // A run that died while writing can leave the file half updated; gdbm then
 // refuses every read until it is recovered. Only we hold the lock, so the
@@ -134,6 +136,6 @@ bool Database::ForEachKey(const std::function<void(const std::string& raw_key)>&
   return false;
 }
 
-bool Database::Compact() { return CompactDatabase(dbf_); }
+bool Database::Compact() { return CompactDatabase(dbf_, path_); }
 
 }  // namespace dova
