@@ -64,8 +64,25 @@ std::unique_ptr<Database> Database::Open(const std::string& path) {
   return db;
 }
 
+namespace {
+bool closing_in_place = false;
+}  // namespace
+
+extern "C" int dova_close_may_defer_sync(void) { return closing_in_place ? 1 : 0; }
+
 Database::~Database() {
-  if (dbf_ != nullptr) gdbm_close(dbf_);
+  if (dbf_ == nullptr) return;  // a compaction could not reopen the file
+  if (replaced_) {
+    gdbm_close(dbf_);
+    return;
+  }
+  // Every store already went into the shared file mapping, so other runs
+  // and a run killed from here on lose nothing; only the wait for the
+  // disk is left out, and the writeback starts now.
+  BeginWriteback(gdbm_fdesc(dbf_));
+  closing_in_place = true;
+  gdbm_close(dbf_);
+  closing_in_place = false;
 }
 
 // A run that died while writing can leave the file half updated; gdbm then
@@ -74,6 +91,7 @@ Database::~Database() {
 bool Database::RecoverIfDamaged() {
   if (!gdbm_needs_recovery(dbf_)) return true;
   gdbm_recovery report{};
+  replaced_ = true;
   if (gdbm_recover(dbf_, &report, GDBM_RCVR_DEFAULT) != 0) {
     std::fprintf(stderr, "unable to recover damaged DB file: file='%s'\n", path_.c_str());
     return false;
@@ -136,6 +154,9 @@ bool Database::ForEachKey(const std::function<void(const std::string& raw_key)>&
   return false;
 }
 
-bool Database::Compact() { return CompactDatabase(dbf_, path_); }
+bool Database::Compact() {
+  replaced_ = true;
+  return CompactDatabase(dbf_, path_);
+}
 
 }  // namespace dova

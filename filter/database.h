@@ -54,7 +54,14 @@ class Database {
   std::string path_;
   DbLock lock_;  // declared before dbf_: released only after the close
   GDBM_FILE dbf_;
+  bool replaced_ = false;  // reorganised or recovered: a new file under the name
 };
+
+// True while a database that only had records stored or deleted in place
+// is being closed. The shipped program then lets the kernel write the
+// pages back instead of waiting for the disk (see lazy_msync_posix.c);
+// a file that gdbm replaced by renaming is always synced in full.
+extern "C" int dova_close_may_defer_sync(void);
 
 // Text of a raw stored key or value: its bytes up to the first zero byte.
 std::string_view StoredText(std::string_view raw);

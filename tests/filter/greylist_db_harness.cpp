@@ -39,9 +39,15 @@ DataRoot::DataRoot() : cfg_(dir_.File("test.conf")) {
 
 void DataRoot::Plant(const std::string& db_path, const std::string& raw_key,
                      const std::string& raw_value) const {
+  PlantAll(db_path, {{raw_key, raw_value}});
+}
+
+void DataRoot::PlantAll(const std::string& db_path,
+                        const std::map<std::string, std::string>& raw) const {
   Opened db(db_path);
-  if (gdbm_store(db.get(), D(raw_key), D(raw_value), GDBM_REPLACE) != 0)
-    throw std::runtime_error("store");
+  for (const auto& [key, value] : raw)
+    if (gdbm_store(db.get(), D(key), D(value), GDBM_REPLACE) != 0)
+      throw std::runtime_error("store");
 }
 
 std::map<std::string, std::string> DataRoot::Contents(const std::string& db_path) const {

@@ -24,6 +24,7 @@ class DataRoot {
   // Stores raw key and value bytes (give the zero bytes yourself).
   void Plant(const std::string& db_path, const std::string& raw_key,
              const std::string& raw_value) const;
+  void PlantAll(const std::string& db_path, const std::map<std::string, std::string>& raw) const;
   // Every key and value as stored, raw bytes.
   std::map<std::string, std::string> Contents(const std::string& db_path) const;
 
