@@ -9,46 +9,73 @@
 namespace dova {
 namespace {
 
-// Applies one option that takes a value; false if `option` is not one.
-bool ApplyValueOption(std::string_view option, const char* value, Settings& settings,
-                      Envelope& envelope, RunOptions& options) {
-  if (option == "--raddr") {
-    if (auto parsed = ParseAddressWithPort(value))
-      SetRemoteAddress(envelope, settings, std::move(parsed->address));
-  } else if (option == "--sender") {
-    envelope.sender = value;
-  } else if (option == "--rcpt") {
-    envelope.recipients.push_front(value);
-  } else if (option == "--mfile") {
-    options.message_file = value;
-  } else if (option == "--rejfile") {
-    options.rejection_file = value;
-  } else if (option == "--generr") {
-    settings.generr = ParseDecimal(value);
-  } else if (option == "--rejerr") {
-    settings.rejerr = ParseDecimal(value);
-  } else if (option == "--timeo") {
-    settings.timeo = ParseDecimal(value);
-  } else if (option == "--exptimeo") {
-    settings.exptimeo = ParseDecimal(value);
-  } else if (option == "--lametimeo") {
-    settings.lametimeo = ParseDecimal(value);
-  } else if (option == "--xnet") {
-    AddExemptNet(settings, value);
-  } else if (option == "--mnet") {
-    AddGroupingNet(settings, value);
-  } else {
-    return false;
-  }
+// Applies an option's value; false ends the run (the reason has been
+// written).
+using ApplyValue = bool (*)(const char* value, Settings&, Envelope&, RunOptions&);
+
+struct ValueOption {
+  std::string_view name;
+  ApplyValue apply;
+};
+
+template <std::int32_t Settings::*field>
+bool SetInteger(const char* value, Settings& settings, Envelope&, RunOptions&) {
+  settings.*field = ParseDecimal(value);
   return true;
 }
 
-bool TakesValue(std::string_view option) {
-  for (std::string_view known : {"--cfg", "--raddr", "--sender", "--rcpt", "--mfile", "--rejfile",
-                                 "--generr", "--rejerr", "--timeo", "--exptimeo", "--lametimeo",
-                                 "--xnet", "--mnet"})
-    if (option == known) return true;
-  return false;
+constexpr ValueOption kValueOptions[] = {
+    {"--cfg",
+     [](const char* path, Settings& s, Envelope&, RunOptions&) {
+       return ReadSettingsFile(s, path) == 0;
+     }},
+    {"--raddr",
+     [](const char* value, Settings& s, Envelope& e, RunOptions&) {
+       // A remote address that does not parse is dropped.
+       if (auto parsed = ParseAddressWithPort(value)) SetRemoteAddress(e, s, std::move(parsed->address));
+       return true;
+     }},
+    {"--sender",
+     [](const char* value, Settings&, Envelope& e, RunOptions&) {
+       e.sender = value;
+       return true;
+     }},
+    {"--rcpt",
+     [](const char* value, Settings&, Envelope& e, RunOptions&) {
+       e.recipients.push_front(value);
+       return true;
+     }},
+    {"--mfile",
+     [](const char* path, Settings&, Envelope&, RunOptions& o) {
+       o.message_file = path;
+       return true;
+     }},
+    {"--rejfile",
+     [](const char* path, Settings&, Envelope&, RunOptions& o) {
+       o.rejection_file = path;
+       return true;
+     }},
+    {"--generr", SetInteger<&Settings::generr>},
+    {"--rejerr", SetInteger<&Settings::rejerr>},
+    {"--timeo", SetInteger<&Settings::timeo>},
+    {"--exptimeo", SetInteger<&Settings::exptimeo>},
+    {"--lametimeo", SetInteger<&Settings::lametimeo>},
+    {"--xnet",
+     [](const char* entry, Settings& s, Envelope&, RunOptions&) {
+       AddExemptNet(s, entry);  // an entry that does not parse is dropped
+       return true;
+     }},
+    {"--mnet",
+     [](const char* entry, Settings& s, Envelope&, RunOptions&) {
+       AddGroupingNet(s, entry);  // an entry that does not parse is dropped
+       return true;
+     }},
+};
+
+const ValueOption* FindValueOption(std::string_view name) {
+  for (const ValueOption& option : kValueOptions)
+    if (option.name == name) return &option;
+  return nullptr;
 }
 
 }  // namespace
@@ -56,23 +83,20 @@ bool TakesValue(std::string_view option) {
 CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings,
                                    Envelope& envelope, RunOptions& options) {
   for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    if (option == "--cleanup") {
+    const std::string_view argument = argv[i];
+    if (argument == "--cleanup") {
       options.cleanup = true;
       continue;
     }
-    if (!TakesValue(option)) {
+    const ValueOption* option = FindValueOption(argument);
+    if (!option) {
       WriteUsage(argv[0]);
       return CommandLineResult::kUsageError;
     }
     // An option missing its value at the very end is ignored.
     if (i + 1 >= argc) break;
-    const char* value = argv[++i];
-    if (option == "--cfg") {
-      if (ReadSettingsFile(settings, value) != 0) return CommandLineResult::kSettingsFailed;
-      continue;
-    }
-    ApplyValueOption(option, value, settings, envelope, options);
+    if (!option->apply(argv[++i], settings, envelope, options))
+      return CommandLineResult::kSettingsFailed;
   }
   return CommandLineResult::kOk;
 }

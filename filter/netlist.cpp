@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #endif
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <vector>

@@ -17,7 +17,7 @@ namespace dova {
 namespace {
 
 // Reads the envelope from the message file, or from standard input when
-// there is none; -1 when the file cannot be opened or read (the open
+// there is none; -1 when the file cannot be opened or read (a file's
 // failure has been reported).
 int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope) {
   FileHandle file;
@@ -31,7 +31,11 @@ int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& 
     input = file.get();
   }
   const auto text = ReadEnvelopeText(input);
-  if (!text) return -1;
+  if (!text) {
+    // A folder opens on some systems and fails only when read.
+    if (file && std::ferror(file.get())) ReportOpenFailure(*options.message_file, errno);
+    return -1;
+  }
   ParseEnvelopeText(*text, settings, envelope);
   return 0;
 }

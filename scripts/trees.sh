@@ -23,3 +23,10 @@ build_windows() {
   configure_and_build build/windows -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "$@"
 }
+
+# build/fuzz: clang, the libFuzzer targets of tests/fuzz under ASan + UBSan.
+build_fuzz() {
+  CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/fuzz" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELMO_FUZZ=ON "$@" >/dev/null
+  cmake --build "$root/build/fuzz" -j "$jobs" --target fuzzers
+}

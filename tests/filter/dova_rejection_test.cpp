@@ -105,6 +105,16 @@ TEST_F(DovaRejection, LongMessagePathsKeepTheirRejectionFileApart) {
   }
 }
 
+TEST_F(DovaRejection, RejectionPathTheSystemRefusesIsAnOpenFailure) {
+  // The message file's name is as long as a name may be; with ".rej"
+  // appended it is too long, and that is reported, not shortened.
+  const std::string message = dova_.Path(std::string(255, 'm'));
+  auto r = dova_.Run(NewTriplet({"--mfile", message}));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(message + ".rej: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(DovaRejection, EnvelopeFromTheMessageFile) {
   dova_.Write("msg", Lines({"[192.0.2.44]:1234;[192.0.2.1]:25", "MAIL FROM:<s@example.org>",
                             "RCPT TO:<r@example.org>", "<<MAIL-DATA>>", "hello"}));

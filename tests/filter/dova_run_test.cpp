@@ -70,7 +70,18 @@ TEST_F(DovaRun, UnreadableSettingsFileEndsTheRunAtOnce) {
 TEST_F(DovaRun, EmptySettingsFilePathWritesOnlyTheReason) {
   auto r = dova_.Run({"--cfg", ""});
   EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.rfind(": ", 0), 0u) << r.err;
+#ifndef _WIN32
   EXPECT_EQ(r.err, "No such file or directory" + kEol);
+#endif
+}
+
+TEST_F(DovaRun, PathTheSystemRefusesIsAnOpenFailure) {
+  const std::string overlong = dova_.Path(std::string(300, 'm'));
+  auto r = dova_.Run({"--raddr", "192.0.2.1", "--mfile", overlong});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind(overlong + ": ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(DovaRun, ExemptClientPassesWithoutTouchingAnyDatabase) {
@@ -153,6 +164,15 @@ TEST_F(DovaRun, MessageFileThatCannotBeOpenedIsReported) {
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err, missing + ": No such file or directory" + kEol);
   EXPECT_EQ(r.out, "");
+}
+
+TEST_F(DovaRun, FolderGivenAsAFileIsReportedWithItsPath) {
+  for (const char* option : {"--mfile", "--cfg"}) {
+    auto r = dova_.Run({"--generr", "5", "--raddr", "192.0.2.1", option, dova_.Root()});
+    EXPECT_EQ(r.exit_code, 5) << option;
+    EXPECT_EQ(r.err.rfind(dova_.Root() + ": ", 0), 0u) << option << ": " << r.err;
+    EXPECT_EQ(r.out, "") << option;
+  }
 }
 
 TEST_F(DovaRun, CompleteCommandLineLeavesTheMessageFileUnread) {
