@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <latch>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -23,24 +24,31 @@ TEST(GreylistConcurrency, ChecksOverlappingCompactingCleanupsAllCount) {
   root.Plant(root.Greylist(), Z("198.51.100.7,kept,r"), Z(GreyText(now, now, 1, 1)));
 
   // Each cleanup finds expired records to delete, so each one compacts.
+  auto plant_expired = [&](int round) {
+    const std::int64_t old = now - 4000000;
+    std::map<std::string, std::string> records;
+    for (int i = 0; i < 10; ++i)
+      records[Z("198.51.100.9,old" + std::to_string(round) + "," + std::to_string(i))] =
+          Z(GreyText(old, old, 1, 1));
+    root.PlantAll(root.Greylist(), records);
+  };
+  plant_expired(0);
+
+  // The first cleanup starts together with the checks.
+  std::latch start(kChecks + 1);
   std::atomic<bool> checking{true};
   std::vector<int> cleanup_codes;
   std::thread cleaner([&] {
+    start.arrive_and_wait();
     int round = 0;
     do {
-      const std::int64_t old = now - 4000000;
-      for (int i = 0; i < 10; ++i)
-        root.Plant(root.Greylist(), Z("198.51.100.9,old" + std::to_string(round) + "," +
-                                      std::to_string(i)),
-                   Z(GreyText(old, old, 1, 1)));
       auto r = root.Cleanup();
       cleanup_codes.push_back(r.exit_code);
       EXPECT_EQ(r.err, "") << "cleanup " << round;
-      ++round;
+      plant_expired(++round);
     } while (checking);
   });
 
-  std::latch start(kChecks);
   std::vector<testing_support::ProcessResult> results(kChecks);
   std::vector<std::thread> checks;
   for (int i = 0; i < kChecks; ++i) {
@@ -67,7 +75,7 @@ TEST(GreylistConcurrency, ChecksOverlappingCompactingCleanupsAllCount) {
   EXPECT_EQ(record->acnt, kChecks);
   EXPECT_EQ(record->mcnt, 0);
   EXPECT_TRUE(ReadGrey(contents, "198.51.100.7,kept,r"));
-  // Only the last round's planted records can still be there.
+  // Only the records planted after the last cleanup can still be there.
   EXPECT_LE(contents.size(), 2u + 10u);
   EXPECT_FALSE(std::filesystem::exists(root.Greylist() + ".compact"));
 }
