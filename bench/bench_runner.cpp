@@ -61,6 +61,22 @@ Run RunOnce(const std::vector<std::string>& args) {
   return run;
 }
 
+// Peak memory of a program, measured by the small static peak_memory.
+std::string peak_tool;
+fs::path peak_file;
+Run RunMeasured(std::vector<std::string> args) {
+  args.insert(args.begin(), {peak_tool, peak_file.string()});
+  Run run = RunOnce(args);
+  std::ifstream(peak_file) >> run.peak_kib;
+  return run;
+}
+
+long PeakKib(const std::vector<std::string>& args) {
+  long peak = 0;
+  for (int i = 0; i < 3; ++i) peak = std::max(peak, RunMeasured(args).peak_kib);
+  return peak;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -98,7 +114,6 @@ std::vector<std::string> CheckArgs(const std::string& dova, const std::string& r
 void StartCost(const std::string& dova, const std::string& trivial, const std::string& root) {
   constexpr int kPairs = 300;
   std::vector<double> check_ms, trivial_ms;
-  long check_kib = 0, trivial_kib = 0;
   for (int i = 0; i < kPairs + 10; ++i) {
     Run c = RunOnce(CheckArgs(dova, root, 1 + (i * 7919L) % 999999 / 10 * 10 + 1));
     Run t = RunOnce({trivial});
@@ -106,14 +121,12 @@ void StartCost(const std::string& dova, const std::string& trivial, const std::s
     if (i < 10) continue;  // warm-up
     check_ms.push_back(c.ms);
     trivial_ms.push_back(t.ms);
-    check_kib = std::max(check_kib, c.peak_kib);
-    trivial_kib = std::max(trivial_kib, t.peak_kib);
   }
   double c = Median(check_ms), t = Median(trivial_ms);
   std::printf("check run, 1M records:   %.3f ms  vs trivial static start %.3f ms  ratio %.2f "
               "(goal <= 1.3)\n", c, t, c / t);
-  std::printf("  peak memory: check run %ld KiB, trivial start %ld KiB\n", check_kib,
-              trivial_kib);
+  std::printf("  peak memory: check run %ld KiB, trivial start %ld KiB\n",
+              PeakKib(CheckArgs(dova, root, 21)), PeakKib({trivial}));
 }
 
 void Throughput(const std::string& dova, const std::string& root) {
@@ -121,7 +134,6 @@ void Throughput(const std::string& dova, const std::string& root) {
   for (int concurrent : {1, 8, 32, 64}) {
     const int total = concurrent == 1 ? 200 : 640;
     int started = 0, finished = 0, failed = 0;
-    long peak = 0;
     auto start = Clock::now();
     while (finished < total) {
       while (started < total && started - finished < concurrent) {
@@ -137,12 +149,11 @@ void Throughput(const std::string& dova, const std::string& root) {
       rusage usage{};
       if (wait4(-1, &status, 0, &usage) <= 0) break;
       ++finished;
-      peak = std::max(peak, usage.ru_maxrss);
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) ++failed;
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("messages/s with %2d concurrent runs: %7.0f  (%d runs, %d not greylisted, "
-                "peak %ld KiB per run)\n", concurrent, finished / seconds, finished, failed, peak);
+    std::printf("messages/s with %2d concurrent runs: %7.0f  (%d runs, %d not greylisted)\n",
+                concurrent, finished / seconds, finished, failed);
   }
 }
 
@@ -173,8 +184,8 @@ void CleanupCost(const std::string& dova, const std::string& plain, const fs::pa
                  const fs::path& master) {
   std::string a = Root(work, "cleanup-dova", master);
   std::string b = Root(work, "cleanup-plain", master);
-  Run d = RunOnce({dova, "--cfg", a + "/dova.conf.bench", "--cleanup"});
-  Run p = RunOnce({plain, b + "/dova.dbm"});
+  Run d = RunMeasured({dova, "--cfg", a + "/dova.conf.bench", "--cleanup"});
+  Run p = RunMeasured({plain, b + "/dova.dbm"});
   if (d.exit_code != 0 || p.exit_code != 0)
     std::fprintf(stderr, "cleanup runs ended with %d and %d\n", d.exit_code, p.exit_code);
   std::printf("cleanup of 10%% of 1M:    %.0f ms  vs plain gdbm walk+delete+reorganize %.0f ms  "
@@ -192,9 +203,11 @@ int main(int argc, char** argv) {
   const std::string dova = Arg(args, "dova");
   const fs::path work = Arg(args, "work");
   const long records = std::atol(Arg(args, "records").c_str());
+  peak_tool = Arg(args, "peak-memory");
   const std::string only = args.count("only") ? args["only"] : "all";
 
   fs::create_directories(work);
+  peak_file = work / "peak-kib";
   const fs::path master = work / ("master-" + std::to_string(records) + ".dbm");
   if (!fs::exists(master)) {
     std::printf("building the %ld-record database once...\n", records);

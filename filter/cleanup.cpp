@@ -53,7 +53,8 @@ Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
 int CleanupAt(const Settings& settings, Seconds now) {
   Prunable found;
   {
-    std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova.dbm"));
+    std::unique_ptr<Database> db =
+        Database::Open(DataPath(settings, "dova.dbm"), Database::Use::kWholeFile);
     if (!db) return -1;
     found = FindPrunable(*db, settings, now);
     // Deletions wait for the end of the walk: gdbm's key walk needs an

@@ -40,7 +40,7 @@ void ReportOpenFailure(const std::string& path) {
 
 std::string_view StoredText(std::string_view raw) { return raw.substr(0, raw.find('\0')); }
 
-std::unique_ptr<Database> Database::Open(const std::string& path) {
+std::unique_ptr<Database> Database::Open(const std::string& path, Use use) {
   std::optional<DbLock> lock = DbLock::Acquire(path);
   if (!lock) {
     ReportOpenFailure(path);
@@ -51,7 +51,8 @@ std::unique_ptr<Database> Database::Open(const std::string& path) {
     ReportOpenFailure(path);
     return nullptr;
   }
-  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), kDatabaseBlockSize, kOpenFlags, ReportFatal);
+  const int flags = kOpenFlags | (use == Use::kFewRecords ? GDBM_NOMMAP : 0);
+  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), kDatabaseBlockSize, flags, ReportFatal);
   if (dbf == nullptr) {
     ReportOpenFailure(path);
     return nullptr;
@@ -78,8 +79,7 @@ Database::~Database() {
   }
   // Every store already went into the shared file mapping, so other runs
   // and a run killed from here on lose nothing; only the wait for the
-  // disk is left out, and the writeback starts now.
-  BeginWriteback(gdbm_fdesc(dbf_));
+  // disk is left out: the kernel writes the pages back in its own time.
   closing_in_place = true;
   gdbm_close(dbf_);
   closing_in_place = false;

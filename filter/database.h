@@ -18,11 +18,15 @@ namespace dova {
 class Database {
  public:
   enum class Fetched { kFound, kAbsent, kError };
+  // How a run uses the file. Reading a few records through the file is
+  // cheaper than mapping a large file for them; a walk over every record
+  // is faster through the mapping.
+  enum class Use { kFewRecords, kWholeFile };
 
   // Waits for the lock, opens (creating) the file and mends it if an
   // earlier run died while writing it. On failure writes
   // "unable to open DB file" and returns nothing.
-  static std::unique_ptr<Database> Open(const std::string& path);
+  static std::unique_ptr<Database> Open(const std::string& path, Use use = Use::kFewRecords);
 
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

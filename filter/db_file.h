@@ -19,9 +19,6 @@ inline constexpr int kDatabaseBlockSize = 4096;
 inline constexpr int kDatabaseBlockSize = 0;
 #endif
 
-// Starts writing the file's changed pages to the disk without waiting.
-void BeginWriteback(int fd);
-
 // Shrinks the database at `path`, open as `dbf`, after deletions. The
 // caller holds its lock. Where the file has to be replaced while closed,
 // `dbf` is reopened on the new file; it is null only when that failed.

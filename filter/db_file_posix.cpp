@@ -8,10 +8,6 @@ int OpenDatabaseDescriptor(const std::string& path) {
   return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
 }
 
-void BeginWriteback(int fd) {
-  if (fd >= 0) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 bool CompactDatabase(GDBM_FILE& dbf, const std::string&) {
   // gdbm writes a compact copy and renames it over the file; the lock file
   // beside the database keeps other runs out meanwhile.

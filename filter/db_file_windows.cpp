@@ -85,10 +85,6 @@ int OpenDatabaseDescriptor(const std::string& path) {
                _S_IREAD | _S_IWRITE);
 }
 
-// gdbm has no file mapping here: its writes are already with the system,
-// and gdbm_close flushes them with FlushFileBuffers.
-void BeginWriteback(int) {}
-
 // gdbm_reorganize cannot work here: Windows will not rename a file over
 // one that is open. So the live records are copied into a new file beside
 // the database, both are closed, and the copy replaces the database in one

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "fields.h"
+#include "line_reader.h"
 #include "netlist.h"
 #include "settings.h"
 
@@ -24,24 +25,6 @@ bool StartsWithNoCase(std::string_view line, std::string_view prefix) {
   if (line.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i)
     if (Lower(line[i]) != Lower(prefix[i])) return false;
-  return true;
-}
-
-// The next piece of a line, without its line end and the carriage returns
-// before it; false at the end of the input. Like a C string, a piece ends
-// at a zero byte.
-bool ReadPiece(std::FILE* input, std::string& piece) {
-  piece.clear();
-  int c = 0;
-  while (piece.size() < kLinePiece && (c = std::getc(input)) != EOF) {
-    if (c == '\n') break;
-    piece.push_back(static_cast<char>(c));
-  }
-  if (c == EOF && piece.empty()) return false;
-  if (c == '\n')
-    while (!piece.empty() && piece.back() == '\r') piece.pop_back();
-  const size_t zero = piece.find('\0');
-  if (zero != std::string::npos) piece.resize(zero);
   return true;
 }
 
@@ -74,7 +57,9 @@ std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
     std::string text;
     text.reserve(kInitialHead);
     std::string piece;
-    while (ReadPiece(input, piece) && !piece.empty()) {
+    while (ReadLinePiece(input, kLinePiece, piece) && !piece.empty()) {
+      // Grow by doubling, so a long head costs few copies.
+      while (text.size() + piece.size() + 1 > text.capacity()) text.reserve(2 * text.capacity() + 1);
       text += piece;
       text += '\n';
     }

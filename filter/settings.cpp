@@ -5,11 +5,13 @@
 #include "decimal.h"
 #include "diagnostics.h"
 #include "file_handle.h"
+#include "line_reader.h"
 
 namespace dova {
 namespace {
 
-// A program folder this long or longer is not trusted; "." is used instead.
+// A program folder this long or longer is not used; the current folder
+// serves instead.
 constexpr size_t kMaxProgramFolder = 511;
 // Settings lines are read in pieces of this many characters; the rest of a
 // longer line counts as a line of its own.
@@ -46,22 +48,6 @@ bool ApplyValue(Settings& settings, std::string_view key, std::string_view value
   return true;
 }
 
-// The next piece of a line, without its line end; false at the end of the
-// file. Like a C string, a piece ends at a zero byte.
-bool ReadPiece(std::FILE* file, std::string& piece) {
-  piece.clear();
-  int c = 0;
-  while (piece.size() < kLinePiece && (c = std::getc(file)) != EOF) {
-    if (c == '\n') break;
-    piece.push_back(static_cast<char>(c));
-  }
-  if (c == EOF && piece.empty()) return false;
-  if (c == '\n' && !piece.empty() && piece.back() == '\r') piece.pop_back();
-  const size_t zero = piece.find('\0');
-  if (zero != std::string::npos) piece.resize(zero);
-  return true;
-}
-
 }  // namespace
 
 std::string ProgramFolder(std::string_view program_path) {
@@ -91,7 +77,7 @@ bool ApplySettingsLine(Settings& settings, std::string_view line) {
 
 bool ReadSettingsStream(Settings& settings, std::FILE* file) {
   std::string piece;
-  while (ReadPiece(file, piece)) ApplySettingsLine(settings, piece);
+  while (ReadLinePiece(file, kLinePiece, piece)) ApplySettingsLine(settings, piece);
   return !std::ferror(file);
 }
 

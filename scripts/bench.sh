@@ -13,6 +13,7 @@ configure_and_build build/bench -DCMAKE_BUILD_TYPE=Release -DQELMO_BENCH=ON -DQE
   --dova "$tree/filter/dova" \
   --trivial "$tree/bench/trivial_static" \
   --make-db "$tree/bench/make_bench_db" \
+  --peak-memory "$tree/bench/peak_memory" \
   --plain-cleanup "$tree/bench/plain_cleanup" \
   --work "${BENCH_WORK:-/tmp/qelmo-bench}" \
   --records "${BENCH_RECORDS:-1000000}" \

@@ -1,8 +1,25 @@
 #include "dova_harness.h"
 
+#include "envelope.h"
+#include "greylist.h"
+#include "settings.h"
+
 namespace dova_test {
 
 std::string DovaProgram() { return testing_support::NativePath(DOVA_PATH); }
+
+bool GreylistStoreBuilt() {
+  static const bool built = [] {
+    testing_support::TempDir root;
+    dova::Settings settings;
+    settings.root = root.path().string();
+    dova::Envelope envelope;
+    envelope.remote_address = envelope.key_address = "192.0.2.1";
+    envelope.recipients.push_front("r@example.org");
+    return dova::GreylistCheck(settings, envelope) == 1;
+  }();
+  return built;
+}
 
 std::string Lines(const std::vector<std::string>& lines, const std::string& eol) {
   std::string text;

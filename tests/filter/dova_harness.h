@@ -27,6 +27,10 @@ inline const std::string kProgramName = "dova";
 // The built dova program, as the programs under test name it.
 std::string DovaProgram();
 
+// Whether this build holds the real greylist store: without it no check
+// run gets past the exempt test and no cleanup run finishes.
+bool GreylistStoreBuilt();
+
 // `lines` joined, each ended with `eol`.
 std::string Lines(const std::vector<std::string>& lines, const std::string& eol = "\n");
 

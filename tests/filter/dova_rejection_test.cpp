@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "dova_harness.h"
-#include "greylist.h"
-#include "settings.h"
 
 namespace {
 
@@ -18,22 +16,10 @@ using dova_test::Lines;
 
 const std::string kRejection = "451 4.7.1 Please try again later";
 
-// The greylist store may not be part of this build yet; without it no run
-// can reach a rejection.
-bool GreylistStoreBuilt() {
-  testing_support::TempDir root;
-  dova::Settings settings;
-  settings.root = root.path().string();
-  dova::Envelope envelope;
-  envelope.remote_address = envelope.key_address = "192.0.2.1";
-  envelope.recipients.push_front("r@example.org");
-  return dova::GreylistCheck(settings, envelope) == 1;
-}
-
 class DovaRejection : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
+    if (!dova_test::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
   }
   std::vector<std::string> NewTriplet(std::vector<std::string> more = {}) const {
     std::vector<std::string> args = {"--raddr", "[192.0.2.9]:2525", "--rcpt", "r@example.org"};
@@ -44,7 +30,10 @@ class DovaRejection : public ::testing::Test {
 };
 
 TEST_F(DovaRejection, WithoutFilesTheTextGoesToStandardOutput) {
-  auto r = dova_.Run(NewTriplet());
+  // A complete command line leaves standard input unread: read, this
+  // address line would make the client exempt.
+  const std::string exempting = Lines({"[10.0.0.1]:25;[10.0.0.2]:25"});
+  auto r = dova_.Run(NewTriplet({"--xnet", "10.0.0.0,255.0.0.0"}), exempting);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kRejection + kEol);
   EXPECT_EQ(r.err, "");

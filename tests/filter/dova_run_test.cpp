@@ -221,9 +221,12 @@ TEST_F(DovaRun, NetworkListsAccumulateOverAllSources) {
 }
 
 TEST_F(DovaRun, CleanupRunIgnoresTheEnvelopeOptions) {
+  if (!dova_test::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
   // Bad envelope options would end a check run with the general error.
-  auto r = dova_.Run({"--raddr", "nonsense", "--cleanup", "--mfile", dova_.Path("missing")});
-  EXPECT_EQ(r.err.find("missing"), std::string::npos);
+  auto r = dova_.Run({"--raddr", "nonsense", "--cleanup", "--mfile", dova_.Path("missing"),
+                      "--rcpt", "r@example.org"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
 }
 

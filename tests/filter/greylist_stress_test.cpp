@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "db_lock.h"
 #include "greylist_db_harness.h"
 #include "records.h"
 
@@ -46,6 +47,10 @@ class Child {
   }
   void Kill() const {
     if (pid_ > 0) kill(pid_, SIGKILL);
+  }
+  bool Running() const {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
   }
   // The exit code, or -signal when it was killed.
   int Wait() const {
@@ -140,6 +145,7 @@ TEST(GreylistStress, SimultaneousRunsOfOneNewTripletAllCount) {
 TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   constexpr int kRuns = 160;
   constexpr int kSeeds = 2000;
+  constexpr int kRecipients = 120;  // long enough in the lock to be killed there
   DataRoot root;
   PlantMany(root, "198.51.100.2,seed,", kSeeds, Now());
   std::atomic<bool> running{true};
@@ -148,7 +154,9 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
                       &cleanup_failures);
   // Kills land anywhere from the start to a little past a normal run's end.
   auto timed_start = std::chrono::steady_clock::now();
-  ASSERT_EQ(root.Check("192.0.2.62", "s@x", {"timing"}).exit_code, 2);
+  std::vector<std::string> timing;
+  for (int r = 0; r < kRecipients; ++r) timing.push_back("t" + std::to_string(r));
+  ASSERT_EQ(root.Check("192.0.2.62", "s@x", timing).exit_code, 2);
   const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
                           std::chrono::steady_clock::now() - timed_start).count();
   std::mt19937 random(std::random_device{}());
@@ -158,7 +166,7 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   for (int wave = 0; wave < kRuns / 16; ++wave) {
     for (int i = wave * 16; i < (wave + 1) * 16; ++i) {
       std::vector<std::string> recipients;
-      for (int r = 0; r < 40; ++r) recipients.push_back("r" + std::to_string(i) + "-" + std::to_string(r));
+      for (int r = 0; r < kRecipients; ++r) recipients.push_back("r" + std::to_string(i) + "-" + std::to_string(r));
       waves.emplace_back([&, i, recipients] {
         Child child(CheckArgs(root, "192.0.2.60", recipients),
                     root.Root() + "/err" + std::to_string(i));
@@ -209,7 +217,7 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
     lost_seeds += contents.count(Z("198.51.100.2,seed," + std::to_string(s))) == 0;
   for (int i = 0; i < kRuns; ++i) {
     if (codes[i] != 2) continue;
-    for (int r = 0; r < 40; ++r)
+    for (int r = 0; r < kRecipients; ++r)
       lost_finished += !ReadGrey(contents, "192.0.2.60,s@x,r" + std::to_string(i) + "-" +
                                                std::to_string(r));
   }
@@ -221,6 +229,32 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   RecordProperty("killed", killed);
   RecordProperty("lost_seeds", lost_seeds);
   RecordProperty("lost_finished", lost_finished);
+}
+
+// A run that finds the database in use waits for it, whatever holds it
+// and for however long, and then works on what it finds.
+TEST(GreylistStress, CheckRunWaitsWhileTheDatabaseIsHeld) {
+  DataRoot root;
+  ASSERT_EQ(root.Check("192.0.2.90", "s@x", {"r"}).exit_code, 2);
+  std::string err_path = root.Root() + "/err";
+  std::optional<Child> child;
+  {
+    auto held = dova::DbLock::Acquire(root.Greylist());
+    ASSERT_TRUE(held);
+    // Written while the lock is held, as a cleanup run would.
+    GDBM_FILE dbf = gdbm_open(root.Greylist().c_str(), 0, GDBM_WRITER | GDBM_NOLOCK, 0, nullptr);
+    ASSERT_TRUE(dbf);
+    std::string key = Z("192.0.2.90,s@x,r"), value = Z(GreyText(1000, 1000, 0, 1));
+    ASSERT_EQ(gdbm_store(dbf, datum{key.data(), int(key.size())},
+                         datum{value.data(), int(value.size())}, GDBM_REPLACE), 0);
+    gdbm_close(dbf);
+    child.emplace(CheckArgs(root, "192.0.2.90", {"r"}), err_path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(child->Running());
+  }
+  EXPECT_EQ(child->Wait(), 0);  // sees the record written while it waited
+  EXPECT_EQ(testing_support::ReadFile(err_path), "");
+  EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.90,s@x,r")->mcnt, 1);
 }
 
 // A file left longer than its header says, as by a run that died while
