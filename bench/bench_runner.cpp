@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +22,7 @@
 #include "bench_db.h"
 #include "database.h"
 #include "records.h"
-#include "triplet_test.h"
+#include "triplet_decision.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -96,6 +98,7 @@ std::string Root(const fs::path& work, const std::string& name, const fs::path& 
   fs::remove_all(root);
   fs::create_directories(root);
   fs::copy_file(master, root / "dova.dbm");
+  ::sync();  // the copy's writeback would otherwise run into the measurements
   std::ofstream(root / "dova.conf.bench") << "root=" << root.string() << "\n";
   return root.string();
 }
@@ -129,31 +132,44 @@ void StartCost(const std::string& dova, const std::string& trivial, const std::s
               PeakKib(CheckArgs(dova, root, 21)), PeakKib({trivial}));
 }
 
-void Throughput(const std::string& dova, const std::string& root) {
+// Runs `total` programs, `concurrent` at a time; returns runs per second
+// and counts those that did not end with `expected`.
+double RunsPerSecond(const std::function<std::vector<std::string>()>& next, int total,
+                     int concurrent, int expected, int* unexpected) {
+  int started = 0, finished = 0;
+  auto start = Clock::now();
+  while (finished < total) {
+    while (started < total && started - finished < concurrent) {
+      if (Spawn(next()) > 0) ++started;
+      else return 0;
+    }
+    int status = 0;
+    if (wait(&status) <= 0) break;
+    ++finished;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expected) ++*unexpected;
+  }
+  return finished / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Throughput(const std::string& dova, const std::string& trivial, const std::string& root) {
   long next_triplet = 0;
+  auto new_triplet = [&] {
+    // Each run stores a new record.
+    std::string address = "172.16." + std::to_string(next_triplet / 250 % 250) + "." +
+                          std::to_string(next_triplet % 250);
+    ++next_triplet;
+    return std::vector<std::string>{dova, "--cfg", root + "/dova.conf.bench", "--raddr", address,
+                                    "--sender", "s@example.org", "--rcpt", "r@example.org"};
+  };
+  auto trivial_start = [&] { return std::vector<std::string>{trivial}; };
   for (int concurrent : {1, 8, 32, 64}) {
     const int total = concurrent == 1 ? 200 : 640;
-    int started = 0, finished = 0, failed = 0;
-    auto start = Clock::now();
-    while (finished < total) {
-      while (started < total && started - finished < concurrent) {
-        // New triplets: each run stores a record.
-        std::string address = "172.16." + std::to_string(next_triplet / 250 % 250) + "." +
-                              std::to_string(next_triplet % 250);
-        ++next_triplet;
-        if (Spawn({dova, "--cfg", root + "/dova.conf.bench", "--raddr", address, "--sender",
-                   "s@example.org", "--rcpt", "r@example.org"}) > 0)
-          ++started;
-      }
-      int status = 0;
-      rusage usage{};
-      if (wait4(-1, &status, 0, &usage) <= 0) break;
-      ++finished;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 2) ++failed;
-    }
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("messages/s with %2d concurrent runs: %7.0f  (%d runs, %d not greylisted)\n",
-                concurrent, finished / seconds, finished, failed);
+    int failed = 0, ignored = 0;
+    double messages = RunsPerSecond(new_triplet, total, concurrent, 2, &failed);
+    double starts = RunsPerSecond(trivial_start, total, concurrent, 0, &ignored);
+    std::printf("messages/s with %2d concurrent runs: %6.0f  vs trivial starts/s %6.0f  "
+                "ratio %.2f  (%d runs, %d not greylisted)\n",
+                concurrent, messages, starts, starts / messages, total, failed);
   }
 }
 
@@ -219,7 +235,7 @@ int main(int argc, char** argv) {
   std::string root = Root(work, "check", master);
   if (only == "all" || only == "start") StartCost(dova, Arg(args, "trivial"), root);
   if (only == "all" || only == "inlock") InLock(root);
-  if (only == "all" || only == "throughput") Throughput(dova, root);
+  if (only == "all" || only == "throughput") Throughput(dova, Arg(args, "trivial"), root);
   if (only == "all" || only == "cleanup") CleanupCost(dova, Arg(args, "plain-cleanup"), work, master);
   fs::remove_all(root);
   return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "db_file.h"
 #include "greylist.h"
 #include "lame_tally.h"
 
@@ -23,6 +24,30 @@ int DeleteAll(Database& db, const std::vector<std::string>& keys) {
     }
   }
   return deleted;
+}
+
+// gdbm reorganises and recovers into "<database>.XXXXXX" beside the file
+// and renames that over it; a run killed meanwhile leaves the copy behind.
+// Only a run holding the lock writes such a copy, so under the lock every
+// one found is left over.
+bool IsLeftoverCopy(const std::string& name, const std::string& database_name) {
+  if (name.size() != database_name.size() + 7 || name.rfind(database_name + ".", 0) != 0)
+    return false;
+  return std::all_of(name.end() - 6, name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Linking std::filesystem would double the size of the program, and with
+// it the start-up of every check run; the folder is listed through the
+// platform instead.
+void RemoveLeftoverCopies(const Settings& settings, const std::string& database_name) {
+  for (const std::string& name : FolderEntries(settings.root)) {
+    if (!IsLeftoverCopy(name, database_name)) continue;
+    std::string path = DataPath(settings, name);
+    if (std::remove(path.c_str()) == 0)
+      std::fprintf(stderr, "removed leftover DB copy: file='%s'\n", path.c_str());
+  }
 }
 
 }  // namespace
@@ -56,6 +81,7 @@ int CleanupAt(const Settings& settings, Seconds now) {
     std::unique_ptr<Database> db =
         Database::Open(DataPath(settings, "dova.dbm"), Database::Use::kWholeFile);
     if (!db) return -1;
+    RemoveLeftoverCopies(settings, "dova.dbm");
     found = FindPrunable(*db, settings, now);
     // Deletions wait for the end of the walk: gdbm's key walk needs an
     // unchanged database.

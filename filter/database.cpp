@@ -52,7 +52,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Use use) {
     return nullptr;
   }
   const int flags = kOpenFlags | (use == Use::kFewRecords ? GDBM_NOMMAP : 0);
-  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), kDatabaseBlockSize, flags, ReportFatal);
+  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), DatabaseBlockSize(), flags, ReportFatal);
   if (dbf == nullptr) {
     ReportOpenFailure(path);
     return nullptr;
@@ -72,7 +72,7 @@ bool closing_in_place = false;
 extern "C" int dova_close_may_defer_sync(void) { return closing_in_place ? 1 : 0; }
 
 Database::~Database() {
-  if (dbf_ == nullptr) return;  // a compaction could not reopen the file
+  if (dbf_ == nullptr) return;  // a compaction replaced the file but could not reopen it
   if (replaced_) {
     gdbm_close(dbf_);
     return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gdbm.h>
 
@@ -11,18 +12,15 @@ namespace dova {
 // inherited by child processes. -1 on failure, with errno set.
 int OpenDatabaseDescriptor(const std::string& path);
 
-// Block size for new database files. 0 lets gdbm take the file system's;
-// where the C library cannot tell it, gdbm would fall back to 1024.
-#ifdef _WIN32
-inline constexpr int kDatabaseBlockSize = 4096;
-#else
-inline constexpr int kDatabaseBlockSize = 0;
-#endif
+// Names of the entries of folder `dir` (empty when it cannot be read).
+std::vector<std::string> FolderEntries(const std::string& dir);
 
-// Shrinks the database at `path`, open as `dbf`, after deletions. The
-// caller holds its lock. Where the file has to be replaced while closed,
-// `dbf` is reopened on the new file; it is null only when that failed.
-// False when the file was left as it was.
+// Block size for a new database file; 0 lets gdbm take the file system's.
+int DatabaseBlockSize();
+
+// Shrinks the database at `path` after deletions, under its lock. `dbf`
+// may be replaced by a handle on the new file; it stays usable either
+// way. False when the file was left as it was.
 bool CompactDatabase(GDBM_FILE& dbf, const std::string& path);
 
 }  // namespace dova

@@ -14,7 +14,7 @@ namespace {
 
 void ReportFatal(const char* reason) { std::fprintf(stderr, "gdbm fatal: %s\n", reason); }
 
-// A gdbm handle closed when it goes, unless released.
+// A gdbm handle, closed when it goes.
 class GdbmFile {
  public:
   explicit GdbmFile(GDBM_FILE dbf) : dbf_(dbf) {}
@@ -36,10 +36,10 @@ class GdbmFile {
   GDBM_FILE dbf_;
 };
 
-GDBM_FILE OpenDatabaseFile(const std::string& path, int flags, void (*fatal)(const char*)) {
-  const int fd = OpenDatabaseDescriptor(path);
+GDBM_FILE OpenDatabaseFile(int fd, const std::string& path, int flags,
+                           void (*fatal)(const char*)) {
   if (fd < 0) return nullptr;
-  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), kDatabaseBlockSize,
+  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), DatabaseBlockSize(),
                                flags | GDBM_NOLOCK | GDBM_CLOERROR, fatal);
   if (dbf == nullptr) _close(fd);
   return dbf;
@@ -63,13 +63,19 @@ bool CopyRecords(GDBM_FILE from, GDBM_FILE to) {
   return gdbm_last_errno(from) == GDBM_ITEM_NOT_FOUND;
 }
 
-// Writes the compact copy of `dbf` to `copy_path`; false, with no copy
-// left behind, when it could not be made whole.
-bool WriteCompactCopy(GDBM_FILE dbf, const std::string& copy_path) {
+// Writes the compact copy of `dbf` to a new file "<path>.XXXXXX" and names
+// it in `copy_path`; false, with no copy left behind, when it could not be
+// made whole. A run killed meanwhile leaves the copy, which the next
+// cleanup removes as gdbm's own leftovers.
+bool WriteCompactCopy(GDBM_FILE dbf, const std::string& path, std::string& copy_path) {
+  copy_path = path + ".XXXXXX";
+  const int fd = mkstemp(copy_path.data());
+  if (fd < 0) return false;
+  _setmode(fd, _O_BINARY);
   bool whole = false;
   {
     // No fatal callback: a failed write here only abandons the copy.
-    GdbmFile copy(OpenDatabaseFile(copy_path, GDBM_NEWDB, nullptr));
+    GdbmFile copy(OpenDatabaseFile(fd, copy_path, GDBM_NEWDB, nullptr));
     whole = copy.get() != nullptr && CopyRecords(dbf, copy.get()) && copy.Close();
   }
   if (!whole) DeleteFileA(copy_path.c_str());
@@ -85,6 +91,21 @@ int OpenDatabaseDescriptor(const std::string& path) {
                _S_IREAD | _S_IWRITE);
 }
 
+std::vector<std::string> FolderEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.emplace_back(entry.cFileName);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+// Without a block size in its file status gdbm would fall back to 1024.
+int DatabaseBlockSize() { return 4096; }
+
 // gdbm_reorganize cannot work here: Windows will not rename a file over
 // one that is open. So the live records are copied into a new file beside
 // the database, both are closed, and the copy replaces the database in one
@@ -92,14 +113,16 @@ int OpenDatabaseDescriptor(const std::string& path) {
 // opens the database only when it is whole again: the old file or the
 // compact one, never a half-made one.
 bool CompactDatabase(GDBM_FILE& dbf, const std::string& path) {
-  const std::string copy_path = path + ".compact";
-  if (!WriteCompactCopy(dbf, copy_path)) return false;
+  std::string copy_path;
+  if (!WriteCompactCopy(dbf, path, copy_path)) return false;
   gdbm_close(dbf);
   dbf = nullptr;
   const bool replaced = MoveFileExA(copy_path.c_str(), path.c_str(),
                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   if (!replaced) DeleteFileA(copy_path.c_str());
-  dbf = OpenDatabaseFile(path, GDBM_WRITER, ReportFatal);
+  // The handle is only null if even the file now under the name cannot
+  // be opened again.
+  dbf = OpenDatabaseFile(OpenDatabaseDescriptor(path), path, GDBM_WRITER, ReportFatal);
   return replaced;
 }
 

@@ -4,7 +4,7 @@
 
 #include "database.h"
 #include "records.h"
-#include "triplet_test.h"
+#include "triplet_decision.h"
 
 namespace dova {
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 #endif
 
+#include <filesystem>
+
 #include "cleanup.h"
 #include "greylist_db_harness.h"
 #include "records.h"
@@ -192,6 +194,22 @@ TEST_F(CleanupRun, NegativeExpiryDeletesEveryReadableRecord) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(root.Contents(root.Greylist()).empty());
   EXPECT_TRUE(root.Contents(root.Lame()).empty());
+}
+
+TEST_F(CleanupRun, CopiesLeftByAKilledReorganisationAreRemoved) {
+  ASSERT_EQ(root.Check("192.0.2.1", "s", {"r"}).exit_code, 2);
+  const std::string leftover = root.Greylist() + ".aB3xY9";
+  testing_support::WriteFile(leftover, "half a database");
+  testing_support::WriteFile(root.Greylist() + ".keep", "not ours");
+  testing_support::WriteFile(root.Greylist() + ".aB3xY9z", "not ours either");
+  auto r = root.Cleanup();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftover + "'\n");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".keep"));
+  EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".aB3xY9z"));
+  EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".lock"));
+  EXPECT_EQ(root.Contents(root.Greylist()).size(), 1u);
 }
 
 TEST_F(CleanupRun, ACheckAfterCleanupStartsTheTripletAfresh) {

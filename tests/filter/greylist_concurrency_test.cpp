@@ -77,7 +77,11 @@ TEST(GreylistConcurrency, ChecksOverlappingCompactingCleanupsAllCount) {
   EXPECT_TRUE(ReadGrey(contents, "198.51.100.7,kept,r"));
   // Only the records planted after the last cleanup can still be there.
   EXPECT_LE(contents.size(), 2u + 10u);
-  EXPECT_FALSE(std::filesystem::exists(root.Greylist() + ".compact"));
+  // No compaction copy is left beside the database.
+  for (const auto& entry : std::filesystem::directory_iterator(root.Root())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind("dova.dbm.", 0) != 0 || name == "dova.dbm.lock") << name;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "database.h"
 #include "greylist_db_harness.h"
 #include "records.h"
-#include "triplet_test.h"
+#include "triplet_decision.h"
 
 namespace {
 

@@ -61,7 +61,9 @@ expect_records dova.dbm "192.0.2.1,a@x,l@x mcnt=3,acnt=1" "192.0.2.1,a@x,w@x mcn
 expect_records dova-lame.dbm "192.0.2.1 cnt=2"
 check 0 linux w@x --timeo -1
 expect_records dova.dbm "192.0.2.1,a@x,l@x mcnt=3,acnt=1" "192.0.2.1,a@x,w@x mcnt=2,acnt=1"
-[ -e "$work/dova.dbm.compact" ] && fail "a compaction copy was left behind"
+for copy in "$work"/dova.dbm.??????; do
+  [ -e "$copy" ] && fail "a compaction copy was left behind: $copy"
+done
 
 [ $failures -eq 0 ] && echo "dova_interop: all passed"
 exit $((failures > 0))

@@ -1,4 +1,4 @@
-#include "triplet_test.h"
+#include "triplet_decision.h"
 
 namespace dova {
 namespace {
