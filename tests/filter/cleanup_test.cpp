@@ -204,7 +204,7 @@ TEST_F(CleanupRun, CopiesLeftByAKilledReorganisationAreRemoved) {
   testing_support::WriteFile(root.Greylist() + ".aB3xY9z", "not ours either");
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftover + "'\n");
+  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftover + "'" QELMO_EOL);
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".keep"));
   EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".aB3xY9z"));
