@@ -92,7 +92,7 @@ bool Database::RecoverIfDamaged() {
   if (!gdbm_needs_recovery(dbf_)) return true;
   gdbm_recovery report{};
   replaced_ = true;
-  if (gdbm_recover(dbf_, &report, GDBM_RCVR_DEFAULT) != 0) {
+  if (!RecoverDatabase(dbf_, path_, report)) {
     std::fprintf(stderr, "unable to recover damaged DB file: file='%s'\n", path_.c_str());
     return false;
   }

@@ -4,8 +4,10 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "db_file.h"
 
@@ -82,6 +84,36 @@ bool WriteCompactCopy(GDBM_FILE dbf, const std::string& path, std::string& copy_
   return whole;
 }
 
+// Replaces the database at `path` by the closed file `copy_path` in one
+// step, after closing `dbf`, and opens the result as `dbf`. False, with
+// the copy removed and the old file reopened, when it could not replace it.
+bool ReplaceWithCopy(GDBM_FILE& dbf, const std::string& path, const std::string& copy_path) {
+  gdbm_close(dbf);
+  const bool replaced = MoveFileExA(copy_path.c_str(), path.c_str(),
+                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!replaced) DeleteFileA(copy_path.c_str());
+  // The handle is only null if even the file now under the name cannot
+  // be opened again.
+  dbf = OpenDatabaseFile(OpenDatabaseDescriptor(path), path, GDBM_WRITER, ReportFatal);
+  return replaced;
+}
+
+// True when `copy_path` holds a whole database of `keys` records.
+bool IsWholeCopy(const std::string& copy_path, size_t keys) {
+  GdbmFile copy(OpenDatabaseFile(OpenDatabaseDescriptor(copy_path), copy_path, GDBM_READER,
+                                 nullptr));
+  gdbm_count_t count = 0;
+  return copy.get() != nullptr && !gdbm_needs_recovery(copy.get()) &&
+         gdbm_count(copy.get(), &count) == 0 && count == keys;
+}
+
+// The folder part of `path` and its file name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t last = path.find_last_of("\\/");
+  if (last == std::string::npos) return {".", path};
+  return {path.substr(0, last), path.substr(last + 1)};
+}
+
 }  // namespace
 
 int OpenDatabaseDescriptor(const std::string& path) {
@@ -115,15 +147,28 @@ int DatabaseBlockSize() { return 4096; }
 bool CompactDatabase(GDBM_FILE& dbf, const std::string& path) {
   std::string copy_path;
   if (!WriteCompactCopy(dbf, path, copy_path)) return false;
-  gdbm_close(dbf);
-  dbf = nullptr;
-  const bool replaced = MoveFileExA(copy_path.c_str(), path.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!replaced) DeleteFileA(copy_path.c_str());
-  // The handle is only null if even the file now under the name cannot
-  // be opened again.
-  dbf = OpenDatabaseFile(OpenDatabaseDescriptor(path), path, GDBM_WRITER, ReportFatal);
-  return replaced;
+  return ReplaceWithCopy(dbf, path, copy_path);
+}
+
+// gdbm_recover writes the mended copy "<path>.XXXXXX" in full, syncs and
+// closes it, and only then fails, as reorganising does, at renaming it
+// over the open file. The copy is the one entry of the folder that was
+// not there before; if it holds every recovered record it replaces the
+// file as a compact copy does.
+bool RecoverDatabase(GDBM_FILE& dbf, const std::string& path, gdbm_recovery& report) {
+  const auto [folder, name] = SplitPath(path);
+  const std::vector<std::string> before = FolderEntries(folder);
+  if (gdbm_recover(dbf, &report, GDBM_RCVR_DEFAULT) == 0) return true;
+  for (const std::string& entry : FolderEntries(folder)) {
+    if (entry.rfind(name + ".", 0) != 0 || entry.size() != name.size() + 7) continue;
+    if (std::find(before.begin(), before.end(), entry) != before.end()) continue;
+    const std::string copy_path = folder + "\\" + entry;
+    if (IsWholeCopy(copy_path, report.recovered_keys))
+      return ReplaceWithCopy(dbf, path, copy_path);
+    DeleteFileA(copy_path.c_str());
+    return false;
+  }
+  return false;
 }
 
 }  // namespace dova

@@ -48,12 +48,13 @@ build_library() {
   mkdir -p "$build" "$out/lib" "$out/include"
   # A 64-bit off_t gives the same file layout as Linux gdbm on x86_64.
   local cppflags="-include $shim/gdbm_win_shim.h -I$shim/include -D_FILE_OFFSET_BITS=64"
-  # The layer supplies fsync (the Windows flush) and ftruncate is there
-  # under its 64-bit name, which configure's link test cannot see.
+  # The layer supplies fsync (the Windows flush) and flock (LockFileEx);
+  # ftruncate is there under its 64-bit name, which configure's link test
+  # cannot see.
   (cd "$build" && "$src/configure" --host=$host --disable-shared --enable-static \
       --disable-nls --without-readline --disable-gdbmtool-debug \
       CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib CFLAGS="-O2" \
-      ac_cv_func_fsync=yes ac_cv_func_ftruncate=yes >configure.out 2>&1) \
+      ac_cv_func_fsync=yes ac_cv_func_flock=yes ac_cv_func_ftruncate=yes >configure.out 2>&1) \
     || { tail -n 30 "$build/configure.out" "$build/config.log" >&2; return 1; }
   make -C "$build/src" -j $jobs CPPFLAGS="$cppflags" libgdbm.la >"$build/make.out" 2>&1 \
     || { tail -n 40 "$build/make.out" >&2; return 1; }

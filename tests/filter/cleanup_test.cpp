@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #ifdef _WIN32
+#include <winsock2.h>  // before windows.h, as netlist.h includes it
 #include <windows.h>
 #endif
 

@@ -36,6 +36,10 @@ int gdbm_win_fchmod(int fd, mode_t mode);
 int gdbm_win_fchown(int fd, uid_t uid, gid_t gid);
 #define fchown gdbm_win_fchown
 
+/* gdbm's whole-file lock, held through LockFileEx on the descriptor. */
+int gdbm_win_flock(int fd, int operation);
+#define flock gdbm_win_flock
+
 /* fsync becomes the Windows flush (_commit -> FlushFileBuffers); there is
    no system-wide sync, and every caller has flushed its own file first. */
 int gdbm_win_fsync(int fd);
