@@ -122,6 +122,18 @@ TEST_F(GdbmWin, DeletionsAndReplacementsPersist) {
   EXPECT_EQ(gone.dptr, nullptr);
 }
 
+// gdbm's own whole-file lock: a second writer is refused, not made to wait.
+TEST_F(GdbmWin, OwnLockRefusesASecondWriter) {
+  Db first(path(), GDBM_WRCREAT);
+  ASSERT_NE(first.get(), nullptr) << gdbm_strerror(gdbm_errno);
+  Db second(path(), GDBM_WRCREAT);
+  EXPECT_EQ(second.get(), nullptr);
+  EXPECT_EQ(gdbm_errno, GDBM_CANT_BE_WRITER);
+  ASSERT_EQ(first.Close(), 0);
+  Db third(path(), GDBM_WRCREAT);
+  EXPECT_NE(third.get(), nullptr) << gdbm_strerror(gdbm_errno);
+}
+
 // from-linux.db is written by Linux gdbm before this program runs; the
 // file written here is checked by Linux gdbm after it (see CMakeLists.txt).
 TEST(GdbmWinFormat, ReadsAndUpdatesFileWrittenByLinuxGdbm) {
