@@ -72,7 +72,7 @@ bool closing_in_place = false;
 extern "C" int dova_close_may_defer_sync(void) { return closing_in_place ? 1 : 0; }
 
 Database::~Database() {
-  if (dbf_ == nullptr) return;  // a compaction replaced the file but could not reopen it
+  if (dbf_ == nullptr) return;  // the file was replaced but could not be opened again
   if (replaced_) {
     gdbm_close(dbf_);
     return;
