@@ -72,6 +72,7 @@ bool closing_in_place = false;
 extern "C" int dova_close_may_defer_sync(void) { return closing_in_place ? 1 : 0; }
 
 Database::~Database() {
+  if (dbf_ == nullptr) return;  // the file was replaced but could not be opened again
   if (replaced_) {
     gdbm_close(dbf_);
     return;
@@ -91,7 +92,7 @@ bool Database::RecoverIfDamaged() {
   if (!gdbm_needs_recovery(dbf_)) return true;
   gdbm_recovery report{};
   replaced_ = true;
-  if (gdbm_recover(dbf_, &report, GDBM_RCVR_DEFAULT) != 0) {
+  if (!RecoverDatabase(dbf_, path_, report)) {
     std::fprintf(stderr, "unable to recover damaged DB file: file='%s'\n", path_.c_str());
     return false;
   }

@@ -23,4 +23,9 @@ int DatabaseBlockSize();
 // way. False when the file was left as it was.
 bool CompactDatabase(GDBM_FILE& dbf, const std::string& path);
 
+// Mends the database at `path` that a killed run left half written, under
+// its lock, filling `report`. `dbf` may be replaced by a handle on the
+// mended file. False when it could not be mended.
+bool RecoverDatabase(GDBM_FILE& dbf, const std::string& path, gdbm_recovery& report);
+
 }  // namespace dova

@@ -26,4 +26,9 @@ bool CompactDatabase(GDBM_FILE& dbf, const std::string&) {
   return gdbm_reorganize(dbf) == 0;
 }
 
+bool RecoverDatabase(GDBM_FILE& dbf, const std::string&, gdbm_recovery& report) {
+  // Like reorganising, gdbm renames the mended copy over the file.
+  return gdbm_recover(dbf, &report, GDBM_RCVR_DEFAULT) == 0;
+}
+
 }  // namespace dova

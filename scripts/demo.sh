@@ -18,3 +18,29 @@ echo "\$ pwscramble secret"
 echo "== pwscramble.exe (Windows, under Wine)"
 echo "\$ pwscramble.exe secret"
 "$root/build/windows/wine-run" "$root/build/windows/scrambler/pwscramble.exe" secret
+
+echo "== dova.exe (Windows, under Wine) and dova (Linux) sharing one data root"
+data=$(mktemp -d)
+trap 'rm -rf "$data"; "$here/wine-prefix.sh" down "$prefix"' EXIT
+windows_data="Z:${data//\//\\}"
+printf 'root = %s\r\ntimeo = 1\r\n' "$windows_data" >"$data/windows.conf"
+printf 'root = %s\ntimeo = 1\n' "$data" >"$data/linux.conf"
+demo_check() {  # linux|windows
+  local code=0
+  if [ "$1" = windows ]; then
+    echo "\$ dova.exe --cfg windows.conf --raddr 192.0.2.1 --sender a@example.org --rcpt b@example.net"
+    "$root/build/windows/wine-run" "$root/build/windows/filter/dova.exe" --cfg "$windows_data\\windows.conf" \
+      --raddr 192.0.2.1 --sender a@example.org --rcpt b@example.net </dev/null || code=$?
+  else
+    echo "\$ dova --cfg linux.conf --raddr 192.0.2.1 --sender a@example.org --rcpt b@example.net"
+    "$root/build/native/filter/dova" --cfg "$data/linux.conf" \
+      --raddr 192.0.2.1 --sender a@example.org --rcpt b@example.net || code=$?
+  fi
+  echo "exit code $code"
+}
+demo_check windows
+demo_check linux
+sleep 2
+echo "(two seconds later, past timeo = 1)"
+demo_check linux
+demo_check windows

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <winsock2.h>  // before windows.h, as netlist.h includes it
+#include <windows.h>
+#endif
 
 #include <filesystem>
 
@@ -79,11 +83,24 @@ class CleanupRun : public ::testing::Test {
     std::int64_t t = Now() - idle;
     root.Plant(root.Greylist(), Z(key), Z(GreyText(t - 5, t, mcnt, 1)));
   }
+#ifdef _WIN32
+  // Windows' C library has no inode numbers; the file index names the file.
+  std::uint64_t GreylistInode() {
+    HANDLE h = CreateFileA(root.Greylist().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    EXPECT_TRUE(GetFileInformationByHandle(h, &info));
+    CloseHandle(h);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  }
+#else
   ino_t GreylistInode() {
     struct stat st {};
     EXPECT_EQ(stat(root.Greylist().c_str(), &st), 0);
     return st.st_ino;
   }
+#endif
   DataRoot root;
 };
 
@@ -91,7 +108,7 @@ TEST_F(CleanupRun, NothingToDeleteLeavesTheFileAndCreatesTheLameFile) {
   root.Plant(root.Greylist(), Z("x"), Z("y"));
   ASSERT_EQ(root.Check("192.0.2.1", "s", {"r"}).exit_code, 2);  // fresh record, kept
   root.Plant(root.Greylist(), Z("x"), Z(GreyText(Now(), Now(), 0, 1)));
-  ino_t before = GreylistInode();
+  auto before = GreylistInode();
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
@@ -104,7 +121,7 @@ TEST_F(CleanupRun, NothingToDeleteLeavesTheFileAndCreatesTheLameFile) {
 TEST_F(CleanupRun, DeletionsAreFollowedByReorganisation) {
   PlantIdle("192.0.2.1,s,gone", 4000000, 3);
   PlantIdle("192.0.2.1,s,kept", 100, 3);
-  ino_t before = GreylistInode();
+  auto before = GreylistInode();
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(GreylistInode(), before);
@@ -117,7 +134,7 @@ TEST_F(CleanupRun, UnparsableRecordsAreDeletedAndTallied) {
   root.Plant(root.Greylist(), Z("192.0.2.5,s,r"), Z("rtime=1,mtime=2"));
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "bad record format: rec='rtime=1,mtime=2'\n");
+  EXPECT_EQ(r.err, "bad record format: rec='rtime=1,mtime=2'" QELMO_EOL);
   EXPECT_TRUE(root.Contents(root.Greylist()).empty());
   EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.5")))->cnt, 1);
 }
@@ -151,7 +168,7 @@ TEST_F(CleanupRun, UnreadableTallyStartsAgain) {
   PlantIdle("192.0.2.1,a,r", 40000, 0);
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "bad record format: rec='cnt=oops'\n");
+  EXPECT_EQ(r.err, "bad record format: rec='cnt=oops'" QELMO_EOL);
   EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.1")))->cnt, 1);
 }
 
@@ -188,7 +205,7 @@ TEST_F(CleanupRun, CopiesLeftByAKilledReorganisationAreRemoved) {
   testing_support::WriteFile(root.Greylist() + ".aB3xY9z", "not ours either");
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftover + "'\n");
+  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftover + "'" QELMO_EOL);
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".keep"));
   EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".aB3xY9z"));

@@ -84,7 +84,7 @@ TEST_F(MessageDecision, OneNewRecipientRejectsButRipeOnesStillCount) {
   PlantRipe("192.0.2.7,s@x,ripe2");
   auto r = root.Check("192.0.2.7", "s@x", {"ripe1", "new", "ripe2"});
   EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_EQ(r.out, "451 4.7.1 Please try again later\n");
+  EXPECT_EQ(r.out, "451 4.7.1 Please try again later" QELMO_EOL);
   EXPECT_EQ(r.err, "");
   auto contents = root.Contents(root.Greylist());
   EXPECT_EQ(ReadGrey(contents, "192.0.2.7,s@x,ripe1")->mcnt, 3);
@@ -120,7 +120,7 @@ TEST_F(MessageDecision, ErrorsWinOverGreylistingAndEveryTripletIsStillWritten) {
   auto r = root.Check("192.0.2.7", "s@x", {"ripe", "bad", "new"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "bad record format: rec='rtime=1,mcnt=0,acnt=1'\n");
+  EXPECT_EQ(r.err, "bad record format: rec='rtime=1,mcnt=0,acnt=1'" QELMO_EOL);
   auto contents = root.Contents(root.Greylist());
   EXPECT_EQ(contents.at(Z("192.0.2.7,s@x,bad")), Z("rtime=1,mcnt=0,acnt=1"));
   EXPECT_EQ(ReadGrey(contents, "192.0.2.7,s@x,ripe")->mcnt, 3);

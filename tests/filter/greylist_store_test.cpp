@@ -142,7 +142,7 @@ TEST(GreylistStore, PlantedFormsOfTheSameTimeParse) {
   EXPECT_EQ(a->mcnt, 1);
   auto bad = root.Check("192.0.2.1", "s", {"b"});
   EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.err, "bad record format: rec='rtime=1,mtime=1,mcnt=0'\n");
+  EXPECT_EQ(bad.err, "bad record format: rec='rtime=1,mtime=1,mcnt=0'" QELMO_EOL);
   EXPECT_EQ(root.Contents(root.Greylist()).at(Z("192.0.2.1,s,b")), Z("rtime=1,mtime=1,mcnt=0"));
 }
 
@@ -164,10 +164,10 @@ TEST(GreylistStore, UnopenableDatabaseIsReported) {
   testing_support::WriteFile(root.Cfg(), "root=" + missing.string() + "\n");
   auto r = root.Check("192.0.2.1", "s", {"r"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'\n");
+  EXPECT_EQ(r.err, "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'" QELMO_EOL);
   auto c = root.Cleanup();
   EXPECT_EQ(c.exit_code, 1);
-  EXPECT_EQ(c.err, "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'\n");
+  EXPECT_EQ(c.err, "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'" QELMO_EOL);
 }
 
 }  // namespace
