@@ -1,0 +1,116 @@
+#include "relocate_installation.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "code_page.h"
+#include "file_rewrite.h"
+#include "text_replacer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+const char kMissingConf[] = "qelmoMail.conf文件丢失，请联系Dorvane公司以获取帮助！！";
+const char kConfPath[] = "/bin/qelmoMail.conf";
+// The longest recorded root taken from the configuration file.
+constexpr std::size_t kMaxRecordedRoot = 259;
+
+#ifdef _WIN32
+const char kLineEnd[] = "\r\n";
+#else
+const char kLineEnd[] = "\n";
+#endif
+
+// Folders whose own files hold the installation root, in the order they
+// are rewritten; each is appended to the root as it stands.
+const char* const kRewrittenFolders[] = {
+    "/Apache2.2/htdocs/QelmoWA/cgi/",
+    "/Apache2.2/htdocs/QelmoWM/cgi/",
+    "/Apache2.2/htdocs/QelmoML/cgi/",
+    "/filters/",
+    "",
+};
+
+// Cuts strText at its last backslash, dropping the backslash and what
+// follows. False when it holds none.
+bool CutAtLastBackslash(std::string& strText) {
+  std::size_t nCut = std::string::npos;
+  for (std::size_t i = 0; i < strText.size(); i = NextCharOffset(strText, i))
+    if (strText[i] == '\\') nCut = i;
+  if (nCut == std::string::npos) return false;
+  strText.resize(nCut);
+  return true;
+}
+
+// The first line of the configuration file: up to the first LF, less a
+// CR just before it, at most kMaxRecordedRoot bytes. Empty when the file
+// cannot be read.
+std::string ReadRecordedRoot(const std::string& strConf) {
+  struct FileCloser {
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(strConf.c_str(), "rb"));
+  if (!file) return {};
+  std::string strLine;
+  for (int c; (c = std::fgetc(file.get())) != EOF && c != '\n';) strLine.push_back(static_cast<char>(c));
+  if (std::ferror(file.get())) return {};
+  const bool bEndedByLf = !std::feof(file.get());
+  if (bEndedByLf && !strLine.empty() && strLine.back() == '\r') strLine.pop_back();
+  if (strLine.size() > kMaxRecordedRoot) strLine.resize(kMaxRecordedRoot);
+  return strLine;
+}
+
+}  // namespace
+
+std::string CurrentProgramPath() {
+#ifdef _WIN32
+  char szPath[MAX_PATH + 1] = {};
+  GetModuleFileNameA(nullptr, szPath, MAX_PATH);
+  return szPath;
+#else
+  char szPath[4096];
+  const ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
+  if (n <= 0) return {};
+  std::string strPath(szPath, static_cast<std::size_t>(n));
+  for (char& c : strPath)
+    if (c == '/') c = '\\';
+  return strPath;
+#endif
+}
+
+std::string InstallationRoot(const std::string& strProgramPath) {
+  std::string strRoot = strProgramPath;
+  if (!CutAtLastBackslash(strRoot) || !CutAtLastBackslash(strRoot)) return {};
+  for (std::size_t i = 0; i < strRoot.size(); i = NextCharOffset(strRoot, i))
+    if (strRoot[i] == '\\') strRoot[i] = '/';
+  return strRoot;
+}
+
+void RelocateInstallation(const RelocationHooks& hooks) {
+  // A program that does not lie at least two folders deep is outside any
+  // installation: there is nothing to check.
+  const std::string strRoot = InstallationRoot(hooks.programPath ? hooks.programPath() : CurrentProgramPath());
+  if (strRoot.empty()) return;
+
+  const std::string strConf = strRoot + kConfPath;
+  const std::string strRecorded = ReadRecordedRoot(strConf);
+  if (strRecorded.empty()) {
+    if (hooks.showMessage) hooks.showMessage(kMissingConf);
+    return;
+  }
+  if (strRecorded == strRoot) return;
+
+  CTextReplacer replacer(1);
+  for (const char* pszFolder : kRewrittenFolders) {
+    replacer.SearchFolder(strRoot + pszFolder, strRecorded);
+    replacer.ReplaceInFoundFiles(strRecorded, strRoot);
+  }
+  // Recorded last: an interrupted run leaves the old root, and the next
+  // start finishes the job.
+  RewriteFile(strConf, strRoot + kLineEnd);
+}
