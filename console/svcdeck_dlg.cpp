@@ -1,6 +1,7 @@
 #include "svcdeck_dlg.h"
 
 #include <iterator>
+#include <utility>
 
 #include "relocation/relocate_installation.h"
 #include "res/resource.h"
@@ -27,13 +28,14 @@ const MessageMapEntry<CSvcdeckDlg> CSvcdeckDlg::kMessageMap[] = {
     MapCommand<CSvcdeckDlg>(IDC_SERVICES, &CSvcdeckDlg::OnOpenServices),
     MapCommand<CSvcdeckDlg>(ID_TOGGLE_WEB, &CSvcdeckDlg::OnToggleWebService),
 };
-const std::size_t CSvcdeckDlg::kMessageMapSize = std::size(kMessageMap);
 
-CSvcdeckDlg::CSvcdeckDlg(CServiceManager& manager, AlertFn alert, ShellNotifyFn notify)
+CSvcdeckDlg::CSvcdeckDlg(CServiceManager& manager, AlertFn alert, ShellNotifyFn notify,
+                         AlertFn relocationMessage)
     : CModalDialog(IDD_SVCDECK_DIALOG),
       m_mailService("QelmoMail", manager, alert),
       m_webService("QelmoWeb", manager, alert),
-      m_trayIcon(IDR_MAINFRAME, notify) {
+      m_trayIcon(IDR_MAINFRAME, notify),
+      m_relocationMessage(std::move(relocationMessage)) {
   m_hMainIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
 
@@ -76,9 +78,12 @@ void CSvcdeckDlg::RunRelocation() {
   RelocationHooks hooks;
   hooks.programPath = CurrentProgramPath;
   // Its message is owned by this window, which is not shown yet.
-  hooks.showMessage = [this](const std::string& strText) {
-    MessageBoxA(m_hWnd, strText.c_str(), CApplication::ProgramName().c_str(), MB_OK);
-  };
+  hooks.showMessage = m_relocationMessage;
+  if (!hooks.showMessage) {
+    hooks.showMessage = [this](const std::string& strText) {
+      MessageBoxA(m_hWnd, strText.c_str(), CApplication::ProgramName().c_str(), MB_OK);
+    };
+  }
   RelocateInstallation(hooks);
 }
 

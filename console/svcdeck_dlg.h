@@ -32,10 +32,12 @@ int StateImage(int nState);
 // two service objects, which it builds mail first.
 class CSvcdeckDlg : public CModalDialog {
  public:
-  // manager, alert and notify stand in for the service manager, the
-  // message box and the notification area in tests.
+  // manager, alert, notify and relocationMessage stand in for the service
+  // manager, the services' message box, the notification area and the
+  // relocation's message box (empty: a box owned by this window) in tests.
   explicit CSvcdeckDlg(CServiceManager& manager = Win32ServiceManager(),
-                       AlertFn alert = ShowAlert, ShellNotifyFn notify = Shell_NotifyIconA);
+                       AlertFn alert = ShowAlert, ShellNotifyFn notify = Shell_NotifyIconA,
+                       AlertFn relocationMessage = {});
   ~CSvcdeckDlg() override;
 
   HICON m_hMainIcon = nullptr;
@@ -62,7 +64,6 @@ class CSvcdeckDlg : public CModalDialog {
 
  private:
   static const MessageMapEntry<CSvcdeckDlg> kMessageMap[];
-  static const std::size_t kMessageMapSize;
 
   // Window.
   bool OnPaint(WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -94,4 +95,6 @@ class CSvcdeckDlg : public CModalDialog {
   void Log(const std::string& strName, const char* pszPhase);
   CCommonControl* ServiceOfRow(int nRow);
   void RedrawSelectedRow();
+
+  AlertFn m_relocationMessage;
 };
