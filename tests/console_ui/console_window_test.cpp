@@ -90,6 +90,32 @@ bool EndsWithStamp(const std::string& strLine, const std::string& strHead) {
   return strLine.rfind(strHead, 0) == 0 && strLine.size() == strHead.size() + 17;
 }
 
+struct MenuSeen {
+  std::vector<std::string> texts;
+  int nDefault = -1;
+};
+
+// Opens the tray menu as a right click does, reads it and closes it.
+MenuSeen RightClickTray(HWND hWnd) {
+  PostMessageA(hWnd, WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_RBUTTONUP);
+  HWND hMenuWindow = nullptr;
+  WaitFor([&] {
+    hMenuWindow = FindWindowA("#32768", nullptr);
+    return hMenuWindow != nullptr && IsWindowVisible(hMenuWindow);
+  }, 5000);
+  MenuSeen seen;
+  HMENU hMenu = reinterpret_cast<HMENU>(SendMessageA(hMenuWindow, MN_GETHMENU, 0, 0));
+  for (int i = 0; i < GetMenuItemCount(hMenu); ++i) {
+    char szText[128] = "";
+    GetMenuStringA(hMenu, i, szText, sizeof szText, MF_BYPOSITION);
+    seen.texts.push_back(szText);
+  }
+  seen.nDefault = static_cast<int>(GetMenuDefaultItem(hMenu, TRUE, 0));
+  SendMessageA(hWnd, WM_CANCELMODE, 0, 0);
+  WaitFor([&] { return !IsWindowVisible(hMenuWindow); }, 3000);
+  return seen;
+}
+
 class ConsoleWindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -252,6 +278,83 @@ TEST_F(ConsoleWindowTest, NeitherServiceInstalled) {
     EXPECT_TRUE(EndsWithStamp(lines[0], "QelmoMail启动失败! ")) << lines[0];
   });
   EXPECT_TRUE(m_alerts.empty());
+}
+
+TEST_F(ConsoleWindowTest, TrayMenuSaysWhatIsTrueWhenItOpens) {
+  m_manager.Install("QelmoMail", SERVICE_RUNNING);
+  m_manager.Install("QelmoWeb", SERVICE_STOPPED);
+  Run([&](HWND hWnd) {
+    MenuSeen seen = RightClickTray(hWnd);
+    EXPECT_EQ(seen.texts, (std::vector<std::string>{"隐藏控制台(&H)", "停止Mail服务(&M)",
+                                                    "启动Web服务(&C)", "退出控制台(&X)"}));
+    EXPECT_EQ(seen.nDefault, 0);
+    Command(hWnd, ID_TOGGLE_CONSOLE);
+    // The states are asked afresh, not taken from the last query.
+    m_manager.Install("QelmoMail", SERVICE_STOPPED);
+    m_manager.Install("QelmoWeb", SERVICE_RUNNING);
+    seen = RightClickTray(hWnd);
+    EXPECT_EQ(seen.texts, (std::vector<std::string>{"显示控制台(&S)", "启动Mail服务(&M)",
+                                                    "停止Web服务(&C)", "退出控制台(&X)"}));
+  });
+}
+
+TEST_F(ConsoleWindowTest, ControlsInTabOrderWithTheirPlacesAndStyles) {
+  m_manager.Install("QelmoMail", SERVICE_RUNNING);
+  m_manager.Install("QelmoWeb", SERVICE_RUNNING);
+  Run([&](HWND hWnd) {
+    char szText[64] = "";
+    GetWindowTextA(hWnd, szText, sizeof szText);
+    EXPECT_STREQ(szText, "Qelmo控制台");
+    LONG_PTR style = GetWindowLongPtrA(hWnd, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+    EXPECT_TRUE(GetWindowLongPtrA(hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+    struct Control {
+      int nId;
+      const char* pszText;
+      RECT units;  // x, y, width, height in dialog units
+      bool bVisible;
+    } controls[] = {
+        {1006, "最小化", {294, 126, 50, 14}, true}, {1008, "开始", {294, 56, 50, 14}, true},
+        {1009, "停止", {294, 73, 50, 14}, true},    {1010, "重新启动", {294, 90, 50, 14}, true},
+        {1011, "服务", {294, 107, 50, 14}, true},   {1012, "Connect", {294, 144, 50, 14}, false},
+        {1013, "Disconnect", {294, 161, 50, 14}, false}, {57665, "退出", {294, 179, 50, 14}, true},
+        {1015, "", {7, 7, 337, 37}, true},          {1007, "", {7, 57, 283, 65}, true},
+        {1014, "", {7, 125, 283, 69}, true},
+    };
+    HWND hChild = GetWindow(hWnd, GW_CHILD);
+    for (const Control& c : controls) {
+      ASSERT_NE(hChild, nullptr);
+      EXPECT_EQ(GetDlgCtrlID(hChild), c.nId);
+      GetWindowTextA(hChild, szText, sizeof szText);
+      if (c.nId != 1015) EXPECT_STREQ(szText, c.pszText) << c.nId;
+      EXPECT_EQ(IsWindowVisible(hChild) != FALSE, c.bVisible) << c.nId;
+      // Position and size are each turned into pixels on their own.
+      RECT expected = c.units;
+      MapDialogRect(hWnd, &expected);
+      expected.right += expected.left;
+      expected.bottom += expected.top;
+      RECT actual;
+      GetWindowRect(hChild, &actual);
+      MapWindowPoints(nullptr, hWnd, reinterpret_cast<POINT*>(&actual), 2);
+      EXPECT_EQ(actual.left, expected.left) << c.nId;
+      EXPECT_EQ(actual.top, expected.top) << c.nId;
+      if (c.nId != 1015) {  // the banner takes its picture's size
+        EXPECT_EQ(actual.right, expected.right) << c.nId;
+        EXPECT_EQ(actual.bottom, expected.bottom) << c.nId;
+      }
+      hChild = GetWindow(hChild, GW_HWNDNEXT);
+    }
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hWnd, 1012)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hWnd, 1013)));
+    EXPECT_EQ(GetWindowLongPtrA(GetDlgItem(hWnd, 1015), GWL_STYLE) & SS_TYPEMASK, SS_BITMAP);
+    LONG_PTR listStyle = GetWindowLongPtrA(GetDlgItem(hWnd, 1007), GWL_STYLE);
+    EXPECT_EQ(listStyle & LVS_TYPEMASK, LVS_LIST);
+    EXPECT_TRUE(listStyle & LVS_SHAREIMAGELISTS);
+    EXPECT_EQ(GetWindowLongPtrA(GetDlgItem(hWnd, 1014), GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+    EXPECT_EQ(SendMessageA(GetDlgItem(hWnd, 1007), LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), 0x223);
+    EXPECT_EQ(SendMessageA(GetDlgItem(hWnd, 1014), LVM_GETCOLUMNWIDTH, 0, 0), 300);
+  });
 }
 
 TEST_F(ConsoleWindowTest, WaysToEndTheConsole) {
