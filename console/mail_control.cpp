@@ -31,7 +31,8 @@ DWORD WINAPI CMailControl::StatusThreadProc(LPVOID pParam) {
   while (!pControl->m_bStopWorker) {
     pControl->QueryState();
     // Waits out the interval, or less when the object is going away.
-    WaitForSingleObject(pControl->m_hWake.Get(), kStatusPollMs);
+    if (WaitForSingleObject(pControl->m_hWake.Get(), kStatusPollMs) == WAIT_FAILED)
+      Sleep(kStatusPollMs);
   }
   return 1;
 }

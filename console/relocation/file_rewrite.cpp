@@ -43,8 +43,12 @@ FileHandle OpenHandle(const std::string& strPath, DWORD dwAccess, DWORD dwCreati
   return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
-// Whether the file may be written now: not read-only, not locked.
+// Whether the file may be written now: not read-only, not locked. The
+// attribute is checked on its own too, since an administrator's rights
+// may let the open through where Windows itself would refuse it.
 bool CanWrite(const std::string& strPath) {
+  const DWORD dwAttributes = GetFileAttributesA(strPath.c_str());
+  if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_READONLY)) return false;
   return OpenHandle(strPath, GENERIC_WRITE, OPEN_EXISTING) != nullptr;
 }
 

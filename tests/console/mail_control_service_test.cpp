@@ -1,0 +1,190 @@
+// The controller against real services registered in the test's own Wine
+// prefix: a service program of ours, slow to stop where asked.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail_control.h"
+#include "process.h"
+
+namespace {
+
+// Milliseconds since the system started. (<chrono> cannot be built with
+// the GBK execution character set: its "µs" suffix has no GBK form.)
+ULONGLONG Now() { return GetTickCount64(); }
+
+const std::string kAlreadyStarted = "服务已经启动!!";
+constexpr DWORD kMailStopDelayMs = 3000;
+
+struct ServiceCloser {
+  void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
+};
+using ServicePtr = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceCloser>;
+
+ServicePtr OpenManager() { return ServicePtr(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)); }
+
+ServicePtr OpenByName(const char* name) {
+  ServicePtr manager = OpenManager();
+  return ServicePtr(manager ? OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS) : nullptr);
+}
+
+DWORD CurrentState(const char* name) {
+  ServicePtr service = OpenByName(name);
+  SERVICE_STATUS status{};
+  if (!service || !QueryServiceStatus(service.get(), &status)) return 0;
+  return status.dwCurrentState;
+}
+
+bool WaitForState(const char* name, DWORD state, int seconds = 15) {
+  const ULONGLONG end = Now() + seconds * 1000ull;
+  while (CurrentState(name) != state) {
+    if (Now() > end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+void StopFromOutside(const char* name) {
+  ServicePtr service = OpenByName(name);
+  SERVICE_STATUS status{};
+  if (service) ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
+}
+
+void Remove(const char* name) {
+  if (!OpenByName(name)) return;
+  if (CurrentState(name) == SERVICE_RUNNING) StopFromOutside(name);
+  WaitForState(name, SERVICE_STOPPED);
+  if (ServicePtr service = OpenByName(name)) DeleteService(service.get());
+}
+
+void Register(const char* name, const std::string& args) {
+  Remove(name);
+  std::string command = "\"";
+  command.append(testing_support::NativePath(TEST_SERVICE_PATH)).append("\" ").append(args);
+  ServicePtr manager = OpenManager();
+  ASSERT_TRUE(manager);
+  ServicePtr service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                    SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
+                                    nullptr, nullptr, nullptr));
+  ASSERT_TRUE(service) << name << " error " << GetLastError();
+}
+
+class MailControlService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Register("QelmoMail", "--stop-delay " + std::to_string(kMailStopDelayMs));
+    Register("QelmoWeb", "--stop-delay 0");
+    Register("QelmoQuits", "--quit-after 300");
+  }
+  static void TearDownTestSuite() {
+    for (const char* name : {"QelmoMail", "QelmoWeb", "QelmoQuits"}) Remove(name);
+  }
+  void TearDown() override {
+    for (const char* name : {"QelmoMail", "QelmoWeb"}) {
+      if (CurrentState(name) == SERVICE_RUNNING) StopFromOutside(name);
+      WaitForState(name, SERVICE_STOPPED);
+    }
+  }
+
+  AlertFn Capture() {
+    return [this](const std::string& text) { messages_.push_back(text); };
+  }
+  static int State(CMailControl& control) {
+    CLockGuard guard(control.m_lock);
+    return control.m_nState;
+  }
+  // Waits for the worker alone to bring the state to `state`.
+  static bool WorkerSees(CMailControl& control, int state, int seconds) {
+    const ULONGLONG end = Now() + seconds * 1000ull;
+    while (State(control) != state)
+      if (Now() > end) return false;
+      else Sleep(20);
+    return true;
+  }
+
+  std::vector<std::string> messages_;
+};
+
+TEST_F(MailControlService, MissingServiceIsUnavailableWithoutMessage) {
+  CMailControl control("QelmoNotInstalled", Win32ServiceManager(), Capture());
+  EXPECT_EQ(control.m_service.m_nOpenState, OPEN_NO_SERVICE);
+  EXPECT_FALSE(control.QueryState());
+  EXPECT_FALSE(control.Start());
+  EXPECT_FALSE(control.Stop());
+  EXPECT_FALSE(control.Restart());
+  EXPECT_EQ(control.m_nState, SVC_UNAVAILABLE);
+  EXPECT_FALSE(control.m_bCanStart || control.m_bCanStop || control.m_bCanRestart);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MailControlService, StartStopAndRestartASlowStoppingService) {
+  CMailControl control("QelmoMail", Win32ServiceManager(), Capture());
+  EXPECT_EQ(control.m_service.m_nOpenState, OPEN_OK);
+  EXPECT_FALSE(control.QueryState());
+  EXPECT_TRUE(control.m_bCanStart);
+
+  ASSERT_TRUE(control.Start());
+  EXPECT_EQ(State(control), SVC_RUNNING);
+  ASSERT_TRUE(WaitForState("QelmoMail", SERVICE_RUNNING));
+
+  // Already running: the message, and success.
+  EXPECT_TRUE(control.Start());
+  EXPECT_EQ(messages_, std::vector<std::string>{kAlreadyStarted});
+  EXPECT_FALSE(control.m_bCanStart);
+  EXPECT_TRUE(control.m_bCanStop && control.m_bCanRestart);
+
+  // Stop waits through the service's stop-pending time.
+  ULONGLONG begin = Now();
+  EXPECT_TRUE(control.Stop());
+  EXPECT_GE(Now() - begin, kMailStopDelayMs - 500);
+  EXPECT_EQ(CurrentState("QelmoMail"), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(State(control), SVC_NOT_RUNNING);
+  EXPECT_TRUE(control.m_bCanStart);
+
+  ASSERT_TRUE(control.Start());
+  ASSERT_TRUE(WaitForState("QelmoMail", SERVICE_RUNNING));
+  begin = Now();
+  EXPECT_TRUE(control.Restart());
+  EXPECT_GE(Now() - begin, kMailStopDelayMs - 500);
+  EXPECT_EQ(State(control), SVC_RUNNING);
+  EXPECT_TRUE(WaitForState("QelmoMail", SERVICE_RUNNING));
+  EXPECT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(MailControlService, WorkerNoticesAStopMadeFromOutside) {
+  CMailControl control("QelmoWeb", Win32ServiceManager(), Capture());
+  ASSERT_TRUE(control.Start());
+  ASSERT_TRUE(WaitForState("QelmoWeb", SERVICE_RUNNING));
+  ASSERT_TRUE(WorkerSees(control, SVC_RUNNING, 3));
+
+  StopFromOutside("QelmoWeb");
+  ASSERT_TRUE(WaitForState("QelmoWeb", SERVICE_STOPPED));
+  const ULONGLONG stopped = Now();
+  EXPECT_TRUE(WorkerSees(control, SVC_NOT_RUNNING, 4));
+  EXPECT_LE(Now() - stopped, 2600u);
+  EXPECT_TRUE(control.m_bCanStart);
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MailControlService, ServiceThatFailsToComeUpReadsRunningUntilTheNextQuery) {
+  CMailControl control("QelmoQuits", Win32ServiceManager(), Capture());
+  ASSERT_TRUE(WorkerSees(control, SVC_NOT_RUNNING, 3));
+  ASSERT_TRUE(control.Start());
+  EXPECT_EQ(State(control), SVC_RUNNING);
+  EXPECT_TRUE(WorkerSees(control, SVC_NOT_RUNNING, 4));
+}
+
+TEST_F(MailControlService, DestructionDoesNotWaitOutTheWorkersPause) {
+  const ULONGLONG begin = Now();
+  {
+    CMailControl control("QelmoWeb", Win32ServiceManager(), Capture());
+    Sleep(100);
+  }
+  EXPECT_LT(Now() - begin, 1500u);
+}
+
+}  // namespace

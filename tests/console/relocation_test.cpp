@@ -1,0 +1,203 @@
+#include "relocation/relocate_installation.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_helpers.h"
+#include "temp_dir.h"
+
+using namespace console_test;
+
+namespace {
+
+const std::string kEol = QELMO_EOL;
+const std::string kMissingConf = "qelmoMail.conf文件丢失，请联系Dorvane公司以获取帮助！！";
+
+TEST(InstallationRoot, CutsTwoFoldersCharacterByCharacter) {
+  const struct {
+    std::string program, root;
+  } cases[] = {
+      {"D:\\Mail Server\\bin\\Svcdeck.exe", "D:/Mail Server"},
+      {"D:\\a\\b\\c\\bin\\Svcdeck.exe", "D:/a/b/c"},
+      {"C:\\bin\\Svcdeck.exe", "C:"},
+      {"C:\\Svcdeck.exe", ""},
+      {"Svcdeck.exe", ""},
+      {"", ""},
+      // 0x81 0x5C is one double-byte character: neither a cut point nor a slash.
+      {"D:\\Mail\x81\x5c\\bin\\Svcdeck.exe", "D:/Mail\x81\x5c"},
+      {"D:\\Mail\\\x81\x5c\\Svcdeck.exe", "D:/Mail"},
+      {"D:\\\x81\x5c\x81\x5c\\bin\\\x81\x5c.exe", "D:/\x81\x5c\x81\x5c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InstallationRoot(c.program), c.root) << c.program;
+}
+
+// An installation in a fresh folder, with the console's program two levels
+// below its root, and the relocation driven as the window drives it.
+class Relocation : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeInstallation("Mail"); }
+
+  void MakeInstallation(const std::string& name) {
+    root_ = dir_.path().string() + "/" + name;
+    for (const char* folder : {"", "/bin", "/filters", "/filters/sub", "/Apache2.2", "/Apache2.2/htdocs",
+                               "/Apache2.2/htdocs/QelmoWA", "/Apache2.2/htdocs/QelmoWA/cgi",
+                               "/Apache2.2/htdocs/QelmoWA/cgi/lib", "/Apache2.2/htdocs/QelmoWM",
+                               "/Apache2.2/htdocs/QelmoWM/cgi", "/Apache2.2/htdocs/QelmoML",
+                               "/Apache2.2/htdocs/QelmoML/cgi", "/Apache2.2/htdocs/other"})
+      MakeFolder(root_ + folder);
+  }
+
+  // Every file the relocation may touch, and some it must not.
+  const std::vector<std::string>& Listed() const {
+    static const std::vector<std::string> files = {
+        "/Apache2.2/htdocs/QelmoWA/cgi/a.cgi", "/Apache2.2/htdocs/QelmoWM/cgi/b.cgi",
+        "/Apache2.2/htdocs/QelmoML/cgi/c.pl", "/filters/f.conf", "/root.ini"};
+    return files;
+  }
+  const std::vector<std::string>& Unlisted() const {
+    static const std::vector<std::string> files = {
+        "/Apache2.2/htdocs/QelmoWA/cgi/lib/deep.pm", "/filters/sub/deep.conf",
+        "/Apache2.2/htdocs/other/o.cgi", "/bin/other.conf"};
+    return files;
+  }
+  void PutEverywhere(const std::string& bytes) {
+    for (const auto& file : Listed()) PutFile(root_ + file, bytes);
+    for (const auto& file : Unlisted()) PutFile(root_ + file, bytes);
+  }
+
+  // The root as the relocation derives it: forward slashes.
+  std::string CurrentRoot() const { return SlashForm(root_); }
+  std::string Conf() const { return root_ + "/bin/qelmoMail.conf"; }
+
+  void Relocate(const std::string& program_path = "") {
+    RelocationHooks hooks;
+    const std::string path =
+        program_path.empty() ? BackslashForm(root_) + "\\bin\\Svcdeck.exe" : program_path;
+    hooks.programPath = [path] { return path; };
+    hooks.showMessage = [this](const std::string& text) { messages_.push_back(text); };
+    RelocateInstallation(hooks);
+  }
+
+  testing_support::TempDir dir_;
+  std::string root_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(Relocation, MovedInstallationIsRewrittenAndRecordedLast) {
+  PutFile(Conf(), "D:/Mail\r\nsecond line\r\n");
+  PutEverywhere("root=D:/Mail/bin\nagain D:/Mail;D:/Mail\n");
+  Relocate();
+  const std::string now = CurrentRoot();
+  for (const auto& file : Listed())
+    EXPECT_EQ(GetFile(root_ + file), "root=" + now + "/bin" + kEol + "again " + now + ";" + now + kEol)
+        << file;
+  for (const auto& file : Unlisted())
+    EXPECT_EQ(GetFile(root_ + file), "root=D:/Mail/bin\nagain D:/Mail;D:/Mail\n") << file;
+  EXPECT_EQ(GetFile(Conf()), now + kEol);
+  EXPECT_TRUE(messages_.empty());
+  // Next start: nothing left to do.
+  PutFile(root_ + "/root.ini", "D:/Mail\n");
+  Relocate();
+  EXPECT_EQ(GetFile(root_ + "/root.ini"), "D:/Mail\n");
+}
+
+TEST_F(Relocation, UnmovedInstallationWritesNothing) {
+  const std::string conf = CurrentRoot() + "\nsecond line\n";
+  PutFile(Conf(), conf);
+  PutEverywhere("root=D:/Mail/bin " + CurrentRoot() + "\n");
+  // Stamps two days old: any write would renew them.
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  auto age = [&](const std::string& path) {
+    return std::chrono::duration_cast<std::chrono::hours>(
+               std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(path))
+        .count();
+  };
+  for (const auto& file : Listed()) std::filesystem::last_write_time(root_ + file, old);
+  std::filesystem::last_write_time(Conf(), old);
+  Relocate();
+  EXPECT_EQ(GetFile(Conf()), conf);
+  EXPECT_GE(age(Conf()), 47);
+  for (const auto& file : Listed()) {
+    EXPECT_EQ(GetFile(root_ + file), "root=D:/Mail/bin " + CurrentRoot() + "\n") << file;
+    EXPECT_GE(age(root_ + file), 47) << file;
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(Relocation, RecordedRootIsMatchedExactlyAsWritten) {
+  const struct {
+    const char* name;
+    std::string recorded;
+    std::string file, expected;  // expected with "@" for the current root
+  } cases[] = {
+      {"backslash form", "D:\\Mail", "a D:\\Mail\\x b D:/Mail\n", "a @\\x b D:/Mail\n"},
+      {"letter case", "d:/mail", "a d:/mail/x b D:/Mail\n", "a @/x b D:/Mail\n"},
+      {"trailing blank", "D:/Mail ", "a D:/Mail /x b D:/Mail\n", "a @/x b D:/Mail\n"},
+      {"new root holds the old", "", "a #/x\n", "a @/x\n"},
+  };
+  for (const auto& c : cases) {
+    // The last case records the current root cut short by a character.
+    const std::string recorded =
+        c.recorded.empty() ? CurrentRoot().substr(0, CurrentRoot().size() - 1) : c.recorded;
+    auto fill = [&](std::string text) {
+      for (std::size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, recorded);
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, CurrentRoot());
+      return text;
+    };
+    PutFile(Conf(), recorded + "\n");
+    PutFile(root_ + "/filters/f.conf", fill(c.file));
+    Relocate();
+    std::string expected = fill(c.expected);
+    expected.replace(expected.size() - 1, 1, kEol);
+    EXPECT_EQ(GetFile(root_ + "/filters/f.conf"), expected) << c.name;
+    EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol) << c.name;
+  }
+}
+
+TEST_F(Relocation, MissingOrEmptyRecordShowsTheMessageAndChangesNothing) {
+  PutEverywhere("D:/Mail\n");
+  for (const std::string& conf : {std::string("<none>"), std::string(""), std::string("\nD:/Mail\n"),
+                                 std::string("\r\nD:/Mail\n")}) {
+    messages_.clear();
+    std::filesystem::remove(Conf());
+    if (conf != "<none>") PutFile(Conf(), conf);
+    Relocate();
+    EXPECT_EQ(messages_, std::vector<std::string>{kMissingConf}) << conf;
+    EXPECT_EQ(GetFile(Conf()), conf == "<none>" ? "<missing>" : conf);
+    for (const auto& file : Listed()) EXPECT_EQ(GetFile(root_ + file), "D:/Mail\n") << file;
+  }
+}
+
+TEST_F(Relocation, ProgramOutsideAnInstallationDoesNothing) {
+  PutFile(Conf(), "D:/Mail\n");
+  for (const std::string& path : {std::string("Svcdeck.exe"), std::string("C:\\Svcdeck.exe")}) {
+    Relocate(path);
+    EXPECT_TRUE(messages_.empty()) << path;
+    EXPECT_EQ(GetFile(Conf()), "D:/Mail\n");
+  }
+}
+
+TEST_F(Relocation, LongRecordIsCutTo259Bytes) {
+  const std::string recorded(300, 'D');
+  PutFile(Conf(), recorded + "\n");
+  PutFile(root_ + "/root.ini", recorded + "\n");
+  Relocate();
+  EXPECT_EQ(GetFile(root_ + "/root.ini"), CurrentRoot() + std::string(41, 'D') + kEol);
+  EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol);
+}
+
+TEST_F(Relocation, DoubleByteFolderNameWithBackslashTrailByte) {
+  // "乗" in code page 936 is 0x81 0x5C.
+  MakeInstallation("Mail\x81\x5c");
+  PutFile(Conf(), "D:/Old\n");
+  PutFile(root_ + "/filters/f.conf", "D:/Old/filters\n");
+  Relocate();
+  EXPECT_EQ(CurrentRoot().substr(CurrentRoot().size() - 6), "Mail\x81\x5c");
+  EXPECT_EQ(GetFile(root_ + "/filters/f.conf"), CurrentRoot() + "/filters" + kEol);
+  EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol);
+}
+
+}  // namespace

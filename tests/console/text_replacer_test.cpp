@@ -1,0 +1,224 @@
+#include "relocation/text_replacer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "file_helpers.h"
+#include "temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+using namespace console_test;
+
+namespace {
+
+const std::string kEol = QELMO_EOL;
+
+struct LineCase {
+  const char* name;
+  std::string in;
+  std::string old_text;
+  std::string new_text;
+  std::string out;  // with "\n" standing for the platform's line end
+  std::size_t count;
+};
+
+std::string Eol(std::string text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += kEol;
+    else out += c;
+  }
+  return out;
+}
+
+TEST(ReplaceInLines, FollowsTheLineRules) {
+  const LineCase cases[] = {
+      {"crlf lines", "a D:/Old b\r\nkeep\r\n", "D:/Old", "E:/New", "a E:/New b\nkeep\n", 1},
+      {"lf only", "x\nD:/Old\ny\n", "D:/Old", "E:/New", "x\nE:/New\ny\n", 1},
+      {"twice on a line", "D:/Old;D:/Old/x\n", "D:/Old", "E:/N", "E:/N;E:/N/x\n", 2},
+      {"last line without end", "a\nD:/Old", "D:/Old", "E:", "a\nE:\n", 1},
+      {"lone cr stays", "a\rD:/Old\r\n", "D:/Old", "E:", "a\rE:\n", 1},
+      {"new holds old", "D:/Mail/x D:/Mail\n", "D:/Mail", "D:/Mail2", "D:/Mail2/x D:/Mail2\n", 2},
+      {"new begins with old", "D:/Mail\n", "D:/Mail", "D:/Mail/Mail", "D:/Mail/Mail\n", 1},
+      {"ctrl-z does not end the file", "a\x1a" "b\nD:/Old\n", "D:/Old", "E:", "a\x1a" "b\nE:\n", 1},
+      {"no occurrence", "a\nb", "D:/Old", "E:", "a\nb\n", 0},
+      {"empty", "", "D:/Old", "E:", "", 0},
+      {"empty lines kept", "\n\nD:/Old\n\n", "D:/Old", "E:", "\n\nE:\n\n", 1},
+  };
+  for (const LineCase& c : cases) {
+    std::size_t count = 99;
+    EXPECT_EQ(ReplaceInLines(c.in, c.old_text, c.new_text, kEol, count), Eol(c.out)) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+  }
+}
+
+// A folder as the relocation meets it: files that hold the old root in
+// several forms, and entries that must be passed over.
+class TextReplacerFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.path().string();
+    MakeFolder(Path("sub"));
+    PutFile(Path("a.cgi"), "#!perl\r\nmy $root = 'D:/Old/bin';\r\n");
+    PutFile(Path("b.pl"), "x\nlast D:/Old");
+    PutFile(Path("case.pl"), "d:/old and D:/OLD\n");
+    PutFile(Path("slash.pl"), "D:\\Old\\bin\n");
+    PutFile(Path(".hidden.cgi"), "D:/Old\n");
+    MakeHidden(Path(".hidden.cgi"));
+    MakeSystemFile(Path("system.cgi"), "D:/Old\n");
+    PutFile(Path("sub/deep.cgi"), "D:/Old\n");
+    PutFile(Path("ro.cgi"), "D:/Old\n");
+    MakeReadOnly(Path("ro.cgi"));
+    PutFile(Path("binary.dat"), std::string("D:/Old\n\0\x01\r\n", 11));
+    PutFile(Path("empty.txt"), "");
+  }
+  void TearDown() override { MakeWritable(Path("ro.cgi")); }
+
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+  testing_support::TempDir dir_;
+  std::string folder_;
+};
+
+TEST_F(TextReplacerFolder, RewritesOnlyTheVisibleFilesThatHoldTheText) {
+  CTextReplacer replacer(1);
+  replacer.SearchFolder(folder_ + "/", "D:/Old");
+  EXPECT_EQ(CTextReplacer::s_nDepth, 0);
+  // Collected: the plain files that hold it, read-only included.
+  std::vector<std::string> names;
+  for (const auto& path : replacer.m_foundFiles)
+    names.push_back(path.substr(SlashForm(path).rfind('/') + 1));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.cgi", "b.pl", "ro.cgi"}));
+
+  replacer.ReplaceInFoundFiles("D:/Old", "E:/New Place");
+  EXPECT_TRUE(replacer.m_foundFiles.empty());
+
+  EXPECT_EQ(GetFile(Path("a.cgi")), "#!perl" + kEol + "my $root = 'E:/New Place/bin';" + kEol);
+  EXPECT_EQ(GetFile(Path("b.pl")), "x" + kEol + "last E:/New Place" + kEol);
+  EXPECT_EQ(GetFile(Path("case.pl")), "d:/old and D:/OLD\n");
+  EXPECT_EQ(GetFile(Path("slash.pl")), "D:\\Old\\bin\n");
+  EXPECT_EQ(GetFile(Path(".hidden.cgi")), "D:/Old\n");
+  EXPECT_EQ(GetFile(Path("sub/deep.cgi")), "D:/Old\n");
+  EXPECT_EQ(GetFile(Path("ro.cgi")), "D:/Old\n");
+  EXPECT_EQ(GetFile(Path("binary.dat")), std::string("D:/Old\n\0\x01\r\n", 11));
+  EXPECT_EQ(GetFile(Path("empty.txt")), "");
+#ifdef _WIN32
+  EXPECT_EQ(GetFile(Path("system.cgi")), "D:/Old\n");
+#endif
+  // No temporary file is left behind.
+  EXPECT_EQ(ListFolder(folder_),
+            ".hidden.cgi a.cgi b.pl binary.dat case.pl empty.txt ro.cgi slash.pl sub system.cgi ");
+}
+
+TEST_F(TextReplacerFolder, DepthLimitDecidesWhichSubFoldersAreEntered) {
+  MakeFolder(Path("sub/sub2"));
+  PutFile(Path("sub/sub2/deeper.cgi"), "D:/Old\n");
+  const struct {
+    int depth;
+    bool deep, deeper;
+  } cases[] = {{1, false, false}, {2, true, false}, {0, true, true}};
+  for (const auto& c : cases) {
+    CTextReplacer replacer(c.depth);
+    replacer.SearchFolder(folder_, "D:/Old");
+    auto found = [&](const std::string& tail) {
+      for (const auto& path : replacer.m_foundFiles)
+        if (SlashForm(path).ends_with(tail)) return true;
+      return false;
+    };
+    EXPECT_EQ(found("sub/deep.cgi"), c.deep) << c.depth;
+    EXPECT_EQ(found("sub2/deeper.cgi"), c.deeper) << c.depth;
+    EXPECT_EQ(CTextReplacer::s_nDepth, 0);
+  }
+}
+
+TEST_F(TextReplacerFolder, FailedReplaceStepLeavesTheOriginalAndNoTemporaryFile) {
+  CTextReplacer replacer(1);
+  std::vector<std::string> committed;
+  replacer.m_commit = [&](const std::string& temp, const std::string& target) {
+    committed.push_back(target);
+    // The finished new content sits beside the target when the swap fails.
+    EXPECT_NE(GetFile(temp).find("E:/New"), std::string::npos);
+    return false;
+  };
+  replacer.SearchFolder(folder_, "D:/Old");
+  replacer.ReplaceInFoundFiles("D:/Old", "E:/New");
+  EXPECT_EQ(committed.size(), 2u);  // a.cgi and b.pl; ro.cgi is never tried
+  EXPECT_EQ(GetFile(Path("a.cgi")), "#!perl\r\nmy $root = 'D:/Old/bin';\r\n");
+  EXPECT_EQ(GetFile(Path("b.pl")), "x\nlast D:/Old");
+  EXPECT_EQ(ListFolder(folder_),
+            ".hidden.cgi a.cgi b.pl binary.dat case.pl empty.txt ro.cgi slash.pl sub system.cgi ");
+}
+
+TEST_F(TextReplacerFolder, FileChangedAfterTheSearchIsNotWritten) {
+  CTextReplacer replacer(1);
+  int commits = 0;
+  replacer.m_commit = [&](const std::string& temp, const std::string& target) {
+    ++commits;
+    return CommitReplacement(temp, target);
+  };
+  replacer.SearchFolder(folder_, "D:/Old");
+  PutFile(Path("a.cgi"), "gone\n");
+  replacer.ReplaceInFoundFiles("D:/Old", "E:/New");
+  EXPECT_EQ(commits, 1);  // b.pl only
+  EXPECT_EQ(GetFile(Path("a.cgi")), "gone\n");
+}
+
+TEST(TextReplacer, MissingFolderAndUnreadableFileHaveNoEffect) {
+  CTextReplacer replacer(1);
+  testing_support::TempDir dir;
+  replacer.SearchFolder(dir.path().string() + "/none", "D:/Old");
+  replacer.ProcessFile(dir.path().string() + "/none.txt", "D:/Old", "", CTextReplacer::MODE_SEARCH);
+  EXPECT_TRUE(replacer.m_foundFiles.empty());
+  EXPECT_EQ(CTextReplacer::s_nDepth, 0);
+  replacer.m_foundFiles.push_back(dir.path().string() + "/none.txt");
+  replacer.ReplaceInFoundFiles("D:/Old", "E:");
+  EXPECT_TRUE(replacer.m_foundFiles.empty());
+  EXPECT_FALSE(Exists(dir.path().string() + "/none.txt"));
+}
+
+#ifdef _WIN32
+TEST(TextReplacer, PathsComeBackAbsoluteWithBackslashes) {
+  testing_support::TempDir dir;
+  const std::string folder = SlashForm(dir.path().string());
+  PutFile(folder + "/x.cgi", "D:/Old\n");
+  CTextReplacer replacer(1);
+  replacer.SearchFolder(folder + "/", "D:/Old");
+  ASSERT_EQ(replacer.m_foundFiles.size(), 1u);
+  EXPECT_EQ(replacer.m_foundFiles[0], BackslashForm(folder) + "\\x.cgi");
+}
+
+TEST(TextReplacer, KeepsTheFileAttributes) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path().string() + "\\x.cgi";
+  PutFile(path, "D:/Old\n");
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+  CTextReplacer replacer(1);
+  replacer.ProcessFile(path, "D:/Old", "E:", CTextReplacer::MODE_REPLACE);
+  EXPECT_EQ(GetFile(path), "E:\r\n");
+  EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
+}
+#else
+TEST(TextReplacer, KeepsThePermissions) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path().string() + "/x.cgi";
+  PutFile(path, "D:/Old\n");
+  chmod(path.c_str(), 0750);
+  CTextReplacer replacer(1);
+  replacer.ProcessFile(path, "D:/Old", "E:", CTextReplacer::MODE_REPLACE);
+  EXPECT_EQ(GetFile(path), "E:\n");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+#endif
+
+}  // namespace
