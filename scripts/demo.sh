@@ -18,3 +18,6 @@ echo "\$ pwscramble secret"
 echo "== pwscramble.exe (Windows, under Wine)"
 echo "\$ pwscramble.exe secret"
 "$root/build/windows/wine-run" "$root/build/windows/scrambler/pwscramble.exe" secret
+
+echo "== Svcdeck.exe (Windows, under Wine on a virtual desktop in Xvfb)"
+"$here/console-demo.sh" "$root/build/windows" "$root/build/demo"
