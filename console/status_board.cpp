@@ -218,19 +218,23 @@ void CSvcdeckDlg::OnServiceListGetDispInfo(NMHDR* pHeader, LRESULT* pResult) {
 }
 
 void CSvcdeckDlg::OnServiceListDblClk(NMHDR* pHeader, LRESULT* pResult) {
-  CWaitCursor wait;
-  m_serviceList.Enable(false);
-  int nRow = reinterpret_cast<NMITEMACTIVATE*>(pHeader)->iItem;
-  if (nRow == -1) nRow = kMailRow;
-  if (CCommonControl* pService = ServiceOfRow(nRow)) m_pCurrentService = pService;
-  if (m_pCurrentService->QueryState()) {
-    OnStopService();
-  } else {
-    OnStartService();
+  {
+    // A stop may block the window for seconds: show it, and take no
+    // further clicks on the list meanwhile.
+    CWaitCursor wait;
+    m_serviceList.Enable(false);
+    int nRow = reinterpret_cast<NMITEMACTIVATE*>(pHeader)->iItem;
+    if (nRow == -1) nRow = kMailRow;
+    if (CCommonControl* pService = ServiceOfRow(nRow)) m_pCurrentService = pService;
+    if (m_pCurrentService->QueryState()) {
+      OnStopService();
+    } else {
+      OnStartService();
+    }
+    m_serviceList.RedrawItems(nRow, nRow);
+    RefreshButtons();
+    RefreshTray();
   }
-  m_serviceList.RedrawItems(nRow, nRow);
-  RefreshButtons();
-  RefreshTray();
   m_serviceList.Enable(true);
   *pResult = 0;
 }

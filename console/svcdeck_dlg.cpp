@@ -41,7 +41,9 @@ CSvcdeckDlg::CSvcdeckDlg(CServiceManager& manager, AlertFn alert, ShellNotifyFn 
 
 // Members go in reverse order: the tray icon leaves the notification area
 // before the service objects end their workers.
-CSvcdeckDlg::~CSvcdeckDlg() = default;
+CSvcdeckDlg::~CSvcdeckDlg() {
+  if (m_hBannerBitmap != nullptr) DeleteObject(m_hBannerBitmap);
+}
 
 void CSvcdeckDlg::DoDataExchange() {
   m_serviceList.Attach(GetDlgItem(m_hWnd, IDC_SERVICE_LIST));
@@ -91,8 +93,9 @@ void CSvcdeckDlg::ShowBanner() {
   HWND hBanner = GetDlgItem(m_hWnd, IDC_BANNER);
   LONG_PTR style = GetWindowLongPtrA(hBanner, GWL_STYLE);
   SetWindowLongPtrA(hBanner, GWL_STYLE, (style & ~static_cast<LONG_PTR>(SS_TYPEMASK)) | SS_BITMAP);
-  HBITMAP hBanner147 = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_BANNER));
-  SendMessageA(hBanner, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(hBanner147));
+  // The picture control does not own the bitmap; the window object does.
+  m_hBannerBitmap = LoadBitmapA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDB_BANNER));
+  SendMessageA(hBanner, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hBannerBitmap));
 }
 
 bool CSvcdeckDlg::OnPaint(WPARAM, LPARAM, LRESULT&) {

@@ -97,4 +97,5 @@ class CSvcdeckDlg : public CModalDialog {
   void RedrawSelectedRow();
 
   AlertFn m_relocationMessage;
+  HBITMAP m_hBannerBitmap = nullptr;
 };
