@@ -51,7 +51,17 @@ BOOL CModalDialog::OnInitDialog() {
 }
 
 bool CModalDialog::PreTranslateMessage(MSG* pMsg) {
-  return m_hWnd != nullptr && IsDialogMessageA(m_hWnd, pMsg);
+  if (m_hWnd == nullptr) return false;
+  if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1 && IsHelpKey()) {
+    HandleDefaultCommand(ID_HELP_COMMAND);
+    return true;
+  }
+  return IsDialogMessageA(m_hWnd, pMsg);
+}
+
+bool CModalDialog::IsHelpKey() const {
+  // F1 alone asks for help; with Shift, Ctrl or Alt it is left to the window.
+  return GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0;
 }
 
 bool CModalDialog::RouteMessage(UINT, WPARAM, LPARAM, LRESULT&) { return false; }
@@ -81,14 +91,6 @@ INT_PTR CModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
   LRESULT result = 0;
   bool handled = RouteMessage(message, wParam, lParam, result);
   if (!handled && message == WM_COMMAND) handled = HandleDefaultCommand(wParam);
-  if (!handled && message == WM_HELP) {
-    // F1 without Shift, Ctrl or Alt asks the application for help.
-    bool bModified = GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0 ||
-                     GetKeyState(VK_MENU) < 0;
-    if (!bModified && m_pCommandOwner != nullptr) m_pCommandOwner->OnCommand(ID_HELP_COMMAND);
-    handled = true;
-    result = TRUE;
-  }
   if (!handled) return FALSE;
   // These few messages return their result straight from the procedure.
   if (message == WM_QUERYDRAGICON || message == WM_CTLCOLORSTATIC ||

@@ -33,7 +33,8 @@ class CModalDialog {
   // True puts the focus on the first control in tab order.
   virtual BOOL OnInitDialog();
   // True when the message was handled and must not be dispatched. The
-  // default gives the usual dialog keyboard handling.
+  // default sends F1 to the command owner as the help command and gives
+  // the usual dialog keyboard handling.
   virtual bool PreTranslateMessage(MSG* pMsg);
   // The window's message map; true when an entry took the message.
   virtual bool RouteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -46,6 +47,7 @@ class CModalDialog {
   static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   bool HandleDefaultCommand(WPARAM wParam);
+  bool IsHelpKey() const;
   void RunModalLoop();
 
   UINT m_nTemplateId;

@@ -248,6 +248,13 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   PostMessageA(console.Window(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(console.Ended(10000));
   EXPECT_TRUE(WaitFor([&] { return TrayIcon() == 0; }, 5000)) << TrayIcon();
+
+  // The console keeps no settings: nothing was written under its key.
+  HKEY hKey = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\应用程序向导生成的本地应用程序", 0,
+                          KEY_READ, &hKey),
+            ERROR_SUCCESS);
+  if (hKey != nullptr) RegCloseKey(hKey);
 }
 
 TEST_F(ConsoleEndToEndTest, NeitherServiceInstalled) {

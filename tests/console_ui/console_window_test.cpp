@@ -48,6 +48,11 @@ class CTestApp : public CApplication {
  public:
   explicit CTestApp(CModalDialog* pMain) { m_pMainWnd = pMain; }
   bool InitInstance() override { return false; }
+  bool OnCommand(UINT nId) override {
+    m_commands.push_back(nId);
+    return CApplication::OnCommand(nId);
+  }
+  std::vector<UINT> m_commands;
 };
 
 std::vector<std::string> LogLines(HWND hWnd) {
@@ -139,12 +144,14 @@ class ConsoleWindowTest : public testing::Test {
     });
     INT_PTR nResult = dialog.DoModal();
     user.join();
+    m_commands = app.m_commands;
     return nResult;
   }
 
   CFakeServiceManager m_manager;
   std::vector<std::string> m_alerts;
   std::vector<std::string> m_relocation;
+  std::vector<UINT> m_commands;  // what reached the application object
 };
 
 TEST_F(ConsoleWindowTest, StartsStoppedServicesByItselfWithoutLogging) {
@@ -368,6 +375,13 @@ TEST_F(ConsoleWindowTest, WaysToEndTheConsole) {
               PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_ESCAPE, 0);
             }, false),
             IDCANCEL);
+  // F1 asks the application for help, which changes nothing.
+  Run([](HWND hWnd) {
+    PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_F1, 0);
+    Sleep(300);
+    EXPECT_TRUE(IsWindowVisible(hWnd));
+  });
+  EXPECT_EQ(m_commands, std::vector<UINT>{ID_HELP_COMMAND});
   // Enter does nothing: the window is still there afterwards.
   Run([](HWND hWnd) {
     PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_RETURN, 0);
