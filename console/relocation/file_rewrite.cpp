@@ -20,13 +20,15 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The folder part of a path, scanned character by character so that the
-// trail byte of a double-byte character is never taken for a separator.
+// The folder part of a path with its closing separator ("C:\\" stays the
+// drive's root, not its current folder), scanned character by character
+// so that the trail byte of a double-byte character is never taken for a
+// separator.
 std::string FolderOf(const std::string& strPath) {
   std::size_t nCut = std::string::npos;
   for (std::size_t i = 0; i < strPath.size(); i = NextCharOffset(strPath, i))
     if (strPath[i] == '\\' || strPath[i] == '/') nCut = i;
-  return nCut == std::string::npos ? std::string(".") : strPath.substr(0, nCut);
+  return nCut == std::string::npos ? std::string("./") : strPath.substr(0, nCut + 1);
 }
 
 #ifdef _WIN32
@@ -98,12 +100,15 @@ bool WriteAll(int fd, const std::string& strBytes) {
 }
 
 std::string WriteTemporary(const std::string& strTarget, const std::string& strBytes) {
-  std::string strTemp = FolderOf(strTarget) + "/.qelmo-rewrite-XXXXXX";
+  std::string strTemp = FolderOf(strTarget) + ".qelmo-rewrite-XXXXXX";
   const int fd = mkstemp(strTemp.data());
   if (fd < 0) return {};
   struct stat st;
   const bool bOk = stat(strTarget.c_str(), &st) == 0 && fchmod(fd, st.st_mode & 07777) == 0 &&
                    WriteAll(fd, strBytes) && fsync(fd) == 0;
+  // Keeps the owner and group where this process may; where it may not,
+  // the new file is ours, its content still right.
+  if (bOk) (void)!fchown(fd, st.st_uid, st.st_gid);
   if (close(fd) != 0 || !bOk) {
     unlink(strTemp.c_str());
     return {};

@@ -39,6 +39,14 @@ bool Exists(const std::string& strPath) {
   return pFile != nullptr;
 }
 
+// The names sorted, each followed by a blank.
+static std::string JoinSorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string strOut;
+  for (const auto& strName : names) strOut += strName + " ";
+  return strOut;
+}
+
 // Swaps separators outside double-byte characters (code page 936: a lead
 // byte 0x81..0xFE takes the next byte with it).
 static std::string Swap(std::string strPath, char cFrom, char cTo) {
@@ -49,6 +57,8 @@ static std::string Swap(std::string strPath, char cFrom, char cTo) {
   }
   return strPath;
 }
+
+void RemoveFile(const std::string& strPath) { std::remove(strPath.c_str()); }
 
 std::string BackslashForm(std::string strPath) { return Swap(strPath, '/', '\\'); }
 
@@ -91,10 +101,7 @@ std::string ListFolder(const std::string& strPath) {
     } while (FindNextFileA(h, &data));
     FindClose(h);
   }
-  std::sort(names.begin(), names.end());
-  std::string strOut;
-  for (const auto& strName : names) strOut += strName + " ";
-  return strOut;
+  return JoinSorted(names);
 }
 
 #else
@@ -123,10 +130,7 @@ std::string ListFolder(const std::string& strPath) {
     }
     closedir(pDir);
   }
-  std::sort(names.begin(), names.end());
-  std::string strOut;
-  for (const auto& strName : names) strOut += strName + " ";
-  return strOut;
+  return JoinSorted(names);
 }
 
 #endif

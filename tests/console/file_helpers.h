@@ -10,6 +10,7 @@ void PutFile(const std::string& strPath, const std::string& strBytes);
 // Contents of the file, or "<missing>" when it cannot be read.
 std::string GetFile(const std::string& strPath);
 bool Exists(const std::string& strPath);
+void RemoveFile(const std::string& strPath);
 void MakeFolder(const std::string& strPath);
 // Hidden / system / read-only as the platform knows them: attributes on
 // Windows; on Linux a hidden file is made by the caller's dotted name,

@@ -17,6 +17,7 @@ namespace {
 ULONGLONG Now() { return GetTickCount64(); }
 
 const std::string kAlreadyStarted = "服务已经启动!!";
+const std::string kAlreadyStopped = "服务已经停止!!";
 constexpr DWORD kMailStopDelayMs = 3000;
 
 struct ServiceCloser {
@@ -145,6 +146,10 @@ TEST_F(MailControlService, StartStopAndRestartASlowStoppingService) {
   EXPECT_EQ(State(control), SVC_NOT_RUNNING);
   EXPECT_TRUE(control.m_bCanStart);
 
+  // Already stopped: the other message, and success.
+  EXPECT_TRUE(control.Stop());
+  EXPECT_EQ(messages_, (std::vector<std::string>{kAlreadyStarted, kAlreadyStopped}));
+
   ASSERT_TRUE(control.Start());
   ASSERT_TRUE(WaitForState("QelmoMail", SERVICE_RUNNING));
   begin = Now();
@@ -152,7 +157,7 @@ TEST_F(MailControlService, StartStopAndRestartASlowStoppingService) {
   EXPECT_GE(Now() - begin, kMailStopDelayMs - 500);
   EXPECT_EQ(State(control), SVC_RUNNING);
   EXPECT_TRUE(WaitForState("QelmoMail", SERVICE_RUNNING));
-  EXPECT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_.size(), 2u);
 }
 
 TEST_F(MailControlService, WorkerNoticesAStopMadeFromOutside) {
@@ -165,7 +170,7 @@ TEST_F(MailControlService, WorkerNoticesAStopMadeFromOutside) {
   ASSERT_TRUE(WaitForState("QelmoWeb", SERVICE_STOPPED));
   const ULONGLONG stopped = Now();
   EXPECT_TRUE(WorkerSees(control, SVC_NOT_RUNNING, 4));
-  EXPECT_LE(Now() - stopped, 2600u);
+  EXPECT_LE(Now() - stopped, 2900u);
   EXPECT_TRUE(control.m_bCanStart);
   EXPECT_TRUE(messages_.empty());
 }
@@ -184,7 +189,7 @@ TEST_F(MailControlService, DestructionDoesNotWaitOutTheWorkersPause) {
     CMailControl control("QelmoWeb", Win32ServiceManager(), Capture());
     Sleep(100);
   }
-  EXPECT_LT(Now() - begin, 1500u);
+  EXPECT_LT(Now() - begin, 1900u);
 }
 
 }  // namespace

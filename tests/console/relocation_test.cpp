@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_helpers.h"
+#include "process.h"
 #include "temp_dir.h"
 
 using namespace console_test;
@@ -32,6 +33,22 @@ TEST(InstallationRoot, CutsTwoFoldersCharacterByCharacter) {
       {"D:\\\x81\x5c\x81\x5c\\bin\\\x81\x5c.exe", "D:/\x81\x5c\x81\x5c"},
   };
   for (const auto& c : cases) EXPECT_EQ(InstallationRoot(c.program), c.root) << c.program;
+}
+
+TEST(InstallationRoot, OwnProgramPathGivesTheFolderTwoLevelsUp) {
+  // This program lies in <build>/tests/console, so its root is <build>/tests,
+  // where no installation's record is to be found.
+  const std::string path = CurrentProgramPath();
+  EXPECT_NE(path.find("relocation_test"), std::string::npos) << path;
+  const std::string root = InstallationRoot(path);
+  EXPECT_TRUE(root.ends_with("/tests")) << root;
+  EXPECT_EQ(root.find('\\'), std::string::npos) << root;
+
+  std::vector<std::string> messages;
+  RelocationHooks hooks;
+  hooks.showMessage = [&](const std::string& text) { messages.push_back(text); };
+  RelocateInstallation(hooks);
+  EXPECT_EQ(messages, std::vector<std::string>{kMissingConf});
 }
 
 // An installation in a fresh folder, with the console's program two levels
@@ -162,7 +179,7 @@ TEST_F(Relocation, MissingOrEmptyRecordShowsTheMessageAndChangesNothing) {
   for (const std::string& conf : {std::string("<none>"), std::string(""), std::string("\nD:/Mail\n"),
                                  std::string("\r\nD:/Mail\n")}) {
     messages_.clear();
-    std::filesystem::remove(Conf());
+    RemoveFile(Conf());
     if (conf != "<none>") PutFile(Conf(), conf);
     Relocate();
     EXPECT_EQ(messages_, std::vector<std::string>{kMissingConf}) << conf;
@@ -198,6 +215,39 @@ TEST_F(Relocation, DoubleByteFolderNameWithBackslashTrailByte) {
   EXPECT_EQ(CurrentRoot().substr(CurrentRoot().size() - 6), "Mail\x81\x5c");
   EXPECT_EQ(GetFile(root_ + "/filters/f.conf"), CurrentRoot() + "/filters" + kEol);
   EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol);
+}
+
+}  // namespace
+
+namespace {
+
+// The relocation run by a real program lying in the installation's bin
+// folder, its path found the way the console finds its own.
+TEST_F(Relocation, RunFromTheProgramsOwnFolder) {
+  for (const std::string& name : {std::string("Mail Server"), std::string("Mail\x81\x5c")}) {
+    MakeInstallation(name);
+    PutFile(Conf(), "D:/Old\n");
+    PutFile(root_ + "/filters/f.conf", "D:/Old/filters\n");
+    const std::string program = root_ + "/bin/" + std::string(RELOCATE_PROBE_NAME);
+    PutFile(program, GetFile(RELOCATE_PROBE_PATH));
+#ifndef _WIN32
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+#endif
+
+    testing_support::ProcessOptions options;
+    options.program = program;
+    const auto result = testing_support::RunProcess({program}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out, "root=" + CurrentRoot() + kEol);
+    EXPECT_EQ(GetFile(root_ + "/filters/f.conf"), CurrentRoot() + "/filters" + kEol);
+    EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol);
+
+    // Started again: nothing to do, nothing shown.
+    EXPECT_EQ(testing_support::RunProcess({program}, options).out, "root=" + CurrentRoot() + kEol);
+    RemoveFile(Conf());
+    EXPECT_EQ(testing_support::RunProcess({program}, options).out,
+              "message=" + kMissingConf + kEol + "root=" + CurrentRoot() + kEol);
+  }
 }
 
 }  // namespace

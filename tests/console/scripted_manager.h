@@ -27,37 +27,29 @@ class CScriptedManager : public CServiceManager {
     bool bQueryFailsAfterStop = false;
   };
 
+  // A counter read under the manager's lock.
+  template <typename T>
+  T Read(const T& counter) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return counter;
+  }
+
   // Runs fn on the script with the manager's lock held.
   template <typename Fn>
   void Edit(Fn fn) {
     std::lock_guard<std::mutex> guard(m_mutex);
     fn(m_script);
   }
-  int Pauses() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_nPauses;
-  }
-  DWORD PausedMs() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_dwPausedMs;
-  }
-  int OpenHandles() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_nOpen;
-  }
-  int Queries() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_nQueries;
-  }
+  int Pauses() { return Read(m_nPauses); }
+  DWORD PausedMs() { return Read(m_dwPausedMs); }
+  int OpenHandles() { return Read(m_nOpen); }
+  int Queries() { return Read(m_nQueries); }
   // Waits for the worker's first query of a freshly opened service, so
   // that the next one is a full interval away.
   void WaitForFirstQuery() {
     for (int i = 0; i < 250 && Queries() == 0; ++i) Sleep(20);
   }
-  int StartRequests() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_nStarts;
-  }
+  int StartRequests() { return Read(m_nStarts); }
 
   SC_HANDLE OpenManager() override {
     std::lock_guard<std::mutex> guard(m_mutex);
