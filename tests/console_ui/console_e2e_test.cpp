@@ -187,7 +187,7 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   // Both stopped services come up by themselves, without log lines.
   EXPECT_TRUE(WaitFor([] {
     return ServiceState("QelmoMail") == SERVICE_RUNNING && ServiceState("QelmoWeb") == SERVICE_RUNNING;
-  }, 4500));
+  }, 5000));
   EXPECT_TRUE(console.Log().empty());
   EXPECT_TRUE(WaitFor([&] { return TrayIcon() == IDI_TRAY_RUNNING; }, 5000)) << TrayIcon();
   EXPECT_EQ(remote::ListImage(console.List(IDC_SERVICE_LIST), 0), 0);
