@@ -364,6 +364,23 @@ TEST_F(ConsoleWindowTest, ControlsInTabOrderWithTheirPlacesAndStyles) {
   });
 }
 
+TEST_F(ConsoleWindowTest, MinimisedByOthersItShowsItsIcon) {
+  m_manager.Install("QelmoMail", SERVICE_RUNNING);
+  m_manager.Install("QelmoWeb", SERVICE_RUNNING);
+  Run([&](HWND hWnd) {
+    HICON hMain = Icon(IDR_MAINFRAME);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(hWnd, WM_GETICON, ICON_BIG, 0)), hMain);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(hWnd, WM_GETICON, ICON_SMALL, 0)), hMain);
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(hWnd, WM_QUERYDRAGICON, 0, 0)), hMain);
+    ShowWindow(hWnd, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(hWnd));
+    // Painting while minimised must neither fail nor end the window.
+    RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    ShowWindow(hWnd, SW_RESTORE);
+    EXPECT_TRUE(IsWindowVisible(hWnd));
+  });
+}
+
 TEST_F(ConsoleWindowTest, WaysToEndTheConsole) {
   m_manager.Install("QelmoMail", SERVICE_RUNNING);
   m_manager.Install("QelmoWeb", SERVICE_RUNNING);
