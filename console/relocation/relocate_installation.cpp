@@ -56,8 +56,10 @@ std::string ReadRecordedRoot(const std::string& strConf) {
   };
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(strConf.c_str(), "rb"));
   if (!file) return {};
+  // Past the limit and a CR the rest cannot matter: stop reading there.
   std::string strLine;
-  for (int c; (c = std::fgetc(file.get())) != EOF && c != '\n';) strLine.push_back(static_cast<char>(c));
+  for (int c; strLine.size() <= kMaxRecordedRoot + 1 && (c = std::fgetc(file.get())) != EOF && c != '\n';)
+    strLine.push_back(static_cast<char>(c));
   if (std::ferror(file.get())) return {};
   const bool bEndedByLf = !std::feof(file.get());
   if (bEndedByLf && !strLine.empty() && strLine.back() == '\r') strLine.pop_back();

@@ -1,6 +1,8 @@
 #include "text_replacer.h"
 
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "folder_enumerator.h"
@@ -49,6 +51,36 @@ bool IsBinary(const std::string& strBytes) {
   return std::memchr(strBytes.data(), '\0', strBytes.size()) != nullptr;
 }
 
+bool AnyLineHolds(const std::string& strBytes, const std::string& strOld) {
+  bool bFound = false;
+  ForEachLine(strBytes, [&](std::string_view line) {
+    bFound = line.find(strOld) != std::string_view::npos;
+    return !bFound;
+  });
+  return bFound;
+}
+
+// Whether a line of the file holds strOld. Reads only as far as the first
+// hit, or the first NUL byte, which marks a file that is not text.
+bool FileHoldsText(const std::string& strPath, const std::string& strOld) {
+  struct FileCloser {
+    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+  };
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(strPath.c_str(), "rb"));
+  if (!file) return false;
+  std::string strPending;  // lines read so far whose end has not come yet
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    if (std::memchr(buffer, '\0', n)) return false;
+    strPending.append(buffer, n);
+    const std::size_t nLastLf = strPending.rfind('\n');
+    if (nLastLf == std::string::npos) continue;
+    if (AnyLineHolds(strPending.substr(0, nLastLf + 1), strOld)) return true;
+    strPending.erase(0, nLastLf + 1);
+  }
+  return !std::ferror(file.get()) && AnyLineHolds(strPending, strOld);
+}
+
 }  // namespace
 
 int CTextReplacer::s_nDepth = 0;
@@ -95,18 +127,14 @@ void CTextReplacer::ReplaceInFoundFiles(std::string strOld, std::string strNew) 
 
 void CTextReplacer::ProcessFile(std::string strPath, std::string strOld, std::string strNew,
                                 Mode mode) {
-  std::string strBytes;
-  if (strOld.empty() || !ReadWholeFile(strPath, strBytes) || IsBinary(strBytes)) return;
-
+  if (strOld.empty()) return;
   if (mode == MODE_SEARCH) {
-    bool bFound = false;
-    ForEachLine(strBytes, [&](std::string_view line) {
-      bFound = line.find(strOld) != std::string_view::npos;
-      return !bFound;
-    });
-    if (bFound) m_foundFiles.push_back(strPath);
+    if (FileHoldsText(strPath, strOld)) m_foundFiles.push_back(strPath);
     return;
   }
+
+  std::string strBytes;
+  if (!ReadWholeFile(strPath, strBytes) || IsBinary(strBytes)) return;
 
   std::size_t nCount = 0;
   const std::string strOut = ReplaceInLines(strBytes, strOld, strNew, kLineEnd, nCount);

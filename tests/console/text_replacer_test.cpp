@@ -185,6 +185,21 @@ TEST(TextReplacer, MissingFolderAndUnreadableFileHaveNoEffect) {
   EXPECT_FALSE(Exists(dir.path().string() + "/none.txt"));
 }
 
+TEST(TextReplacer, FindsTextAcrossTheReadBuffersOfALargeFile) {
+  testing_support::TempDir dir;
+  const std::string folder = dir.path().string();
+  // The old text straddles the 64 KiB mark; a NUL far behind it.
+  const std::string large = "a\n" + std::string(65530, 'x') + "D:/Old\n" + std::string(200000, 'y') + "\n";
+  PutFile(folder + "/large.txt", large);
+  PutFile(folder + "/late.bin", std::string(100000, 'z') + "D:/Old\n" + std::string(1, '\0'));
+  CTextReplacer replacer(1);
+  replacer.SearchFolder(folder, "D:/Old");
+  ASSERT_EQ(replacer.m_foundFiles.size(), 1u);
+  replacer.ReplaceInFoundFiles("D:/Old", "E:");
+  EXPECT_EQ(GetFile(folder + "/large.txt"),
+            "a" + kEol + std::string(65530, 'x') + "E:" + kEol + std::string(200000, 'y') + kEol);
+}
+
 #ifdef _WIN32
 TEST(TextReplacer, PathsComeBackAbsoluteWithBackslashes) {
   testing_support::TempDir dir;
