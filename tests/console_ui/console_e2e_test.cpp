@@ -148,6 +148,32 @@ class Console {
   HWND m_hWnd = nullptr;
 };
 
+void PressKey(WORD wKey) {
+  INPUT keys[2]{};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = wKey;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+}
+
+// Clicks the close box at the right end of the window's caption.
+void ClickCloseBox(HWND hWnd) {
+  RECT rect;
+  GetWindowRect(hWnd, &rect);
+  int nFrame = GetSystemMetrics(SM_CXFIXEDFRAME);
+  int nButton = GetSystemMetrics(SM_CXSIZE);
+  int nCaption = GetSystemMetrics(SM_CYCAPTION);
+  SetCursorPos(rect.right - nFrame - nButton / 2 - 1, rect.top + nFrame + nCaption / 2);
+  Sleep(200);
+  INPUT clicks[2]{};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(1, &clicks[0], sizeof(INPUT));
+  Sleep(100);
+  SendInput(1, &clicks[1], sizeof(INPUT));
+}
+
 bool StartsWith(const std::string& s, const std::string& strHead) {
   return s.rfind(strHead, 0) == 0 && s.size() == strHead.size() + 17;  // and a time stamp
 }
@@ -227,10 +253,19 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   EXPECT_TRUE(WaitFor([] { return ServiceState("QelmoMail") == SERVICE_RUNNING; }, 2600));
   EXPECT_EQ(console.Log().size(), 4u);
 
-  // The close box hides the window and empties the log; the menu follows.
-  SendMessageA(console.Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
-  EXPECT_FALSE(IsWindowVisible(console.Window()));
+  // Enter, typed in the window with the focus on "最小化", presses nothing.
+  SetForegroundWindow(console.Window());
+  Sleep(300);
+  PressKey(VK_RETURN);
+  Sleep(700);
+  EXPECT_TRUE(IsWindowVisible(console.Window()));
+  EXPECT_EQ(console.Log().size(), 4u);
+
+  // A click on the close box hides the window and empties the log.
+  ClickCloseBox(console.Window());
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(console.Window()); }, 3000));
   EXPECT_TRUE(console.Log().empty());
+  EXPECT_FALSE(console.Ended(0));
   // A double click on the tray icon shows it again, a second one hides it.
   SendMessageA(console.Window(), WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_LBUTTONDBLCLK);
   EXPECT_TRUE(IsWindowVisible(console.Window()));
