@@ -148,6 +148,28 @@ class Console {
   HWND m_hWnd = nullptr;
 };
 
+// Runs a program that should end by itself: its exit code, or -1 when it
+// had to be ended after ms.
+int RunBriefly(const std::string& strProgram, DWORD dwMs) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  std::string strCommand = "\"" + strProgram + "\"";
+  if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  DWORD dwCode = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, dwMs) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(process.hProcess, &dwCode);
+  } else {
+    TerminateProcess(process.hProcess, 1);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(dwCode);
+}
+
 void PressKey(WORD wKey) {
   INPUT keys[2]{};
   keys[0].type = keys[1].type = INPUT_KEYBOARD;
@@ -273,8 +295,7 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   EXPECT_FALSE(IsWindowVisible(console.Window()));
 
   // A second start shows the hidden window and ends.
-  testing_support::ProcessResult second = testing_support::RunProcess({m_installation.Program()});
-  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(RunBriefly(m_installation.Program(), 10000), 0);
   EXPECT_TRUE(IsWindowVisible(console.Window()));
   EXPECT_EQ(remote::CountConsoles(), 1);
   EXPECT_FALSE(console.Ended(0));
