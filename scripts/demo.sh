@@ -44,3 +44,6 @@ sleep 2
 echo "(two seconds later, past timeo = 1)"
 demo_check linux
 demo_check windows
+
+echo "== Svcdeck.exe (Windows, under Wine on a virtual desktop in Xvfb)"
+"$here/console-demo.sh" "$root/build/windows" "$root/build/demo"

@@ -1,0 +1,122 @@
+#include "remote_window.h"
+
+#include <commctrl.h>
+
+namespace remote {
+namespace {
+
+const char kCaption[] = "Qelmo控制台";
+
+// A block of memory in the process that owns a window, freed on exit.
+class RemoteBlock {
+ public:
+  RemoteBlock(HWND hWnd, SIZE_T nSize) : m_nSize(nSize) {
+    DWORD dwProcess = 0;
+    GetWindowThreadProcessId(hWnd, &dwProcess);
+    m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+                             dwProcess);
+    if (m_hProcess != nullptr) {
+      m_pAddress = VirtualAllocEx(m_hProcess, nullptr, nSize, MEM_COMMIT, PAGE_READWRITE);
+    }
+  }
+  ~RemoteBlock() {
+    if (m_pAddress != nullptr) VirtualFreeEx(m_hProcess, m_pAddress, 0, MEM_RELEASE);
+    if (m_hProcess != nullptr) CloseHandle(m_hProcess);
+  }
+  RemoteBlock(const RemoteBlock&) = delete;
+  RemoteBlock& operator=(const RemoteBlock&) = delete;
+
+  bool ok() const { return m_pAddress != nullptr; }
+  char* at(SIZE_T nOffset) const { return static_cast<char*>(m_pAddress) + nOffset; }
+  bool Write(SIZE_T nOffset, const void* pData, SIZE_T nSize) {
+    return WriteProcessMemory(m_hProcess, at(nOffset), pData, nSize, nullptr) != FALSE;
+  }
+  bool Read(SIZE_T nOffset, void* pData, SIZE_T nSize) {
+    return ReadProcessMemory(m_hProcess, at(nOffset), pData, nSize, nullptr) != FALSE;
+  }
+
+ private:
+  HANDLE m_hProcess = nullptr;
+  void* m_pAddress = nullptr;
+  SIZE_T m_nSize;
+};
+
+BOOL CALLBACK CountCaption(HWND hWnd, LPARAM lParam) {
+  char szText[64] = "";
+  GetWindowTextA(hWnd, szText, sizeof szText);
+  if (std::string(szText) == kCaption) ++*reinterpret_cast<int*>(lParam);
+  return TRUE;
+}
+
+}  // namespace
+
+HWND FindConsole() { return FindWindowA(nullptr, kCaption); }
+
+int CountConsoles() {
+  int n = 0;
+  EnumWindows(CountCaption, reinterpret_cast<LPARAM>(&n));
+  return n;
+}
+
+std::vector<std::string> ListTexts(HWND hList) {
+  std::vector<std::string> texts;
+  constexpr SIZE_T kTextOffset = 256;
+  RemoteBlock block(hList, 1024);
+  if (!block.ok()) return texts;
+  int n = static_cast<int>(SendMessageA(hList, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    LVITEMA item{};
+    item.iSubItem = 0;
+    item.pszText = block.at(kTextOffset);
+    item.cchTextMax = 512;
+    block.Write(0, &item, sizeof item);
+    SendMessageA(hList, LVM_GETITEMTEXTA, i, reinterpret_cast<LPARAM>(block.at(0)));
+    char szText[512] = "";
+    block.Read(kTextOffset, szText, sizeof szText - 1);
+    texts.push_back(szText);
+  }
+  return texts;
+}
+
+int ListImage(HWND hList, int nRow) {
+  RemoteBlock block(hList, sizeof(LVITEMA));
+  if (!block.ok()) return -100;
+  LVITEMA item{};
+  item.mask = LVIF_IMAGE;
+  item.iItem = nRow;
+  block.Write(0, &item, sizeof item);
+  SendMessageA(hList, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(block.at(0)));
+  block.Read(0, &item, sizeof item);
+  return item.iImage;
+}
+
+HWND OpenMenu(HWND hOwner) {
+  HWND hMenuWindow = FindWindowA("#32768", nullptr);
+  if (hMenuWindow == nullptr || !IsWindowVisible(hMenuWindow)) return nullptr;
+  DWORD dwMenuProcess = 0, dwOwnerProcess = 0;
+  GetWindowThreadProcessId(hMenuWindow, &dwMenuProcess);
+  GetWindowThreadProcessId(hOwner, &dwOwnerProcess);
+  return dwMenuProcess == dwOwnerProcess ? hMenuWindow : nullptr;
+}
+
+void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems) {
+  RECT rect;
+  GetWindowRect(hMenuWindow, &rect);
+  int nItemHeight = (rect.bottom - rect.top) / nItems;
+  POINT point{(rect.left + rect.right) / 2, rect.top + nItem * nItemHeight + nItemHeight / 2};
+  SetCursorPos(point.x, point.y);
+  Sleep(200);
+  INPUT clicks[2]{};
+  clicks[0].type = clicks[1].type = INPUT_MOUSE;
+  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, clicks, sizeof(INPUT));
+}
+
+bool CloseMenu(HWND hOwner) {
+  if (OpenMenu(hOwner) == nullptr) return false;
+  SendMessageA(hOwner, WM_CANCELMODE, 0, 0);
+  return true;
+}
+
+}  // namespace remote

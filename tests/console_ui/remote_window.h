@@ -1,0 +1,28 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Looks at the console's window from another process, as a user's tools
+// would: its list views, buttons and pop-up menus.
+namespace remote {
+
+// The top-level window with exactly this caption, or null.
+HWND FindConsole();
+// How many top-level windows carry the console's caption.
+int CountConsoles();
+// The texts of a list view's rows, top first.
+std::vector<std::string> ListTexts(HWND hList);
+// The image index of one row, as the list view draws it.
+int ListImage(HWND hList, int nRow);
+// The pop-up menu window that hOwner's process has open, or null. (Its
+// items cannot be read from here: menus belong to their process.)
+HWND OpenMenu(HWND hOwner);
+// Clicks item nItem of an open menu of nItems equal-height items.
+void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems);
+// Closes hOwner's open pop-up menu; true when one was open.
+bool CloseMenu(HWND hOwner);
+
+}  // namespace remote

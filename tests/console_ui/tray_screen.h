@@ -1,0 +1,10 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+// Which of the given icons the taskbar's notification area shows, found
+// by comparing the screen with each icon drawn at the small-icon size.
+// 0 when none of them is there.
+UINT ShownTrayIcon(HMODULE hIcons, const std::vector<UINT>& candidates);
