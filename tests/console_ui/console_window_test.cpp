@@ -334,7 +334,9 @@ TEST_F(ConsoleWindowTest, ControlsInTabOrderWithTheirPlacesAndStyles) {
       ASSERT_NE(hChild, nullptr);
       EXPECT_EQ(GetDlgCtrlID(hChild), c.nId);
       GetWindowTextA(hChild, szText, sizeof szText);
-      if (c.nId != 1015) EXPECT_STREQ(szText, c.pszText) << c.nId;
+      if (c.nId != 1015) {
+        EXPECT_STREQ(szText, c.pszText) << c.nId;
+      }
       EXPECT_EQ(IsWindowVisible(hChild) != FALSE, c.bVisible) << c.nId;
       // Position and size are each turned into pixels on their own.
       RECT expected = c.units;
