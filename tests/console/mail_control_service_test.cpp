@@ -9,6 +9,7 @@
 
 #include "mail_control.h"
 #include "process.h"
+#include "test_services.h"
 
 namespace {
 
@@ -20,58 +21,12 @@ const std::string kAlreadyStarted = "服务已经启动!!";
 const std::string kAlreadyStopped = "服务已经停止!!";
 constexpr DWORD kMailStopDelayMs = 3000;
 
-struct ServiceCloser {
-  void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-};
-using ServicePtr = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceCloser>;
-
-ServicePtr OpenManager() { return ServicePtr(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)); }
-
-ServicePtr OpenByName(const char* name) {
-  ServicePtr manager = OpenManager();
-  return ServicePtr(manager ? OpenServiceA(manager.get(), name, SERVICE_ALL_ACCESS) : nullptr);
-}
-
-DWORD CurrentState(const char* name) {
-  ServicePtr service = OpenByName(name);
-  SERVICE_STATUS status{};
-  if (!service || !QueryServiceStatus(service.get(), &status)) return 0;
-  return status.dwCurrentState;
-}
-
-bool WaitForState(const char* name, DWORD state, int seconds = 15) {
-  const ULONGLONG end = Now() + seconds * 1000ull;
-  while (CurrentState(name) != state) {
-    if (Now() > end) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
-void StopFromOutside(const char* name) {
-  ServicePtr service = OpenByName(name);
-  SERVICE_STATUS status{};
-  if (service) ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
-}
-
-void Remove(const char* name) {
-  if (!OpenByName(name)) return;
-  if (CurrentState(name) == SERVICE_RUNNING) StopFromOutside(name);
-  WaitForState(name, SERVICE_STOPPED);
-  if (ServicePtr service = OpenByName(name)) DeleteService(service.get());
-}
+using test_services::RequestStop;
+using test_services::WaitForState;
 
 void Register(const char* name, const std::string& args) {
-  Remove(name);
-  std::string command = "\"";
-  command.append(testing_support::NativePath(TEST_SERVICE_PATH)).append("\" ").append(args);
-  ServicePtr manager = OpenManager();
-  ASSERT_TRUE(manager);
-  ServicePtr service(CreateServiceA(manager.get(), name, name, SERVICE_ALL_ACCESS,
-                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                    SERVICE_ERROR_NORMAL, command.c_str(), nullptr, nullptr,
-                                    nullptr, nullptr, nullptr));
-  ASSERT_TRUE(service) << name << " error " << GetLastError();
+  const std::string program = testing_support::NativePath(TEST_SERVICE_PATH);
+  ASSERT_EQ(test_services::Install(name, program, args), 0u) << name;
 }
 
 class MailControlService : public ::testing::Test {
@@ -82,11 +37,11 @@ class MailControlService : public ::testing::Test {
     Register("QelmoQuits", "--quit-after 300");
   }
   static void TearDownTestSuite() {
-    for (const char* name : {"QelmoMail", "QelmoWeb", "QelmoQuits"}) Remove(name);
+    for (const char* name : {"QelmoMail", "QelmoWeb", "QelmoQuits"}) test_services::Remove(name);
   }
   void TearDown() override {
     for (const char* name : {"QelmoMail", "QelmoWeb"}) {
-      if (CurrentState(name) == SERVICE_RUNNING) StopFromOutside(name);
+      if (test_services::State(name) == SERVICE_RUNNING) RequestStop(name);
       WaitForState(name, SERVICE_STOPPED);
     }
   }
@@ -142,7 +97,7 @@ TEST_F(MailControlService, StartStopAndRestartASlowStoppingService) {
   ULONGLONG begin = Now();
   EXPECT_TRUE(control.Stop());
   EXPECT_GE(Now() - begin, kMailStopDelayMs - 500);
-  EXPECT_EQ(CurrentState("QelmoMail"), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_EQ(test_services::State("QelmoMail"), static_cast<DWORD>(SERVICE_STOPPED));
   EXPECT_EQ(State(control), SVC_NOT_RUNNING);
   EXPECT_TRUE(control.m_bCanStart);
 
@@ -166,7 +121,7 @@ TEST_F(MailControlService, WorkerNoticesAStopMadeFromOutside) {
   ASSERT_TRUE(WaitForState("QelmoWeb", SERVICE_RUNNING));
   ASSERT_TRUE(WorkerSees(control, SVC_RUNNING, 3));
 
-  StopFromOutside("QelmoWeb");
+  RequestStop("QelmoWeb");
   ASSERT_TRUE(WaitForState("QelmoWeb", SERVICE_STOPPED));
   const ULONGLONG stopped = Now();
   EXPECT_TRUE(WorkerSees(control, SVC_NOT_RUNNING, 4));

@@ -12,6 +12,7 @@
 #include "remote_window.h"
 #include "res/resource.h"
 #include "temp_dir.h"
+#include "test_services.h"
 #include "tray_screen.h"
 
 namespace {
@@ -29,54 +30,12 @@ bool WaitFor(const std::function<bool()>& condition, int ms) {
   return false;
 }
 
-// Handles of the Service Control Manager, closed on exit.
-class ScHandle {
- public:
-  explicit ScHandle(SC_HANDLE h = nullptr) : m_h(h) {}
-  ~ScHandle() {
-    if (m_h != nullptr) CloseServiceHandle(m_h);
-  }
-  ScHandle(const ScHandle&) = delete;
-  ScHandle& operator=(const ScHandle&) = delete;
-  SC_HANDLE get() const { return m_h; }
+using test_services::Remove;
 
- private:
-  SC_HANDLE m_h;
-};
-
-DWORD ServiceState(const char* pszName) {
-  ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  ScHandle service(OpenServiceA(manager.get(), pszName, SERVICE_QUERY_STATUS));
-  SERVICE_STATUS status{};
-  if (service.get() == nullptr || !QueryServiceStatus(service.get(), &status)) return 0;
-  return status.dwCurrentState;
-}
-
-void StopService(const char* pszName) {
-  ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  ScHandle service(OpenServiceA(manager.get(), pszName, SERVICE_ALL_ACCESS));
-  if (service.get() == nullptr) return;
-  SERVICE_STATUS status{};
-  ControlService(service.get(), SERVICE_CONTROL_STOP, &status);
-  WaitFor([&] { return ServiceState(pszName) == SERVICE_STOPPED; }, 10000);
-}
-
-void RemoveService(const char* pszName) {
-  StopService(pszName);
-  ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  ScHandle service(OpenServiceA(manager.get(), pszName, SERVICE_ALL_ACCESS));
-  if (service.get() != nullptr) DeleteService(service.get());
-}
+DWORD ServiceState(const char* pszName) { return test_services::State(pszName); }
 
 void InstallService(const char* pszName, const std::string& strProgram) {
-  RemoveService(pszName);
-  ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-  std::string strCommand = "\"" + strProgram + "\"";
-  ScHandle service(CreateServiceA(manager.get(), pszName, pszName, SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                  SERVICE_ERROR_NORMAL, strCommand.c_str(), nullptr, nullptr,
-                                  nullptr, nullptr, nullptr));
-  ASSERT_NE(service.get(), nullptr) << pszName << " " << GetLastError();
+  ASSERT_EQ(test_services::Install(pszName, strProgram), 0u) << pszName;
 }
 
 std::string ForwardSlashes(std::string s) {
@@ -314,8 +273,8 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
 }
 
 TEST_F(ConsoleEndToEndTest, NeitherServiceInstalled) {
-  RemoveService("QelmoMail");
-  RemoveService("QelmoWeb");
+  Remove("QelmoMail");
+  Remove("QelmoWeb");
   Console console(m_installation.Program());
   ASSERT_NE(console.Window(), nullptr);
   Sleep(2500);  // a status tick
