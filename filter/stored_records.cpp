@@ -1,0 +1,176 @@
+#include "stored_records.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <string>
+#include <unordered_set>
+
+#include "db_file.h"
+
+namespace dova {
+namespace {
+
+using gdbm_layout::Header;
+
+// Records are read through a window of this size, so that a whole file
+// is read in few calls and never held in memory at once.
+constexpr std::size_t kWindow = std::size_t{1} << 20;
+
+StoredRecords::Outcome FromRead(ReadResult result, StoredRecords::Outcome on_short) {
+  return result == ReadResult::kFailed ? StoredRecords::Outcome::kReadFailed : on_short;
+}
+
+}  // namespace
+
+StoredRecords::Outcome StoredRecords::Locate(int fd, Mode mode,
+                                             std::optional<StoredRecords>& found) {
+  found.reset();
+  const std::int64_t size = FileSize(fd);
+  if (size < 0) return Outcome::kReadFailed;
+  char head[gdbm_layout::kHeaderFields];
+  const ReadResult read = ReadAt(fd, 0, head, sizeof head);
+  if (read != ReadResult::kRead) return FromRead(read, Outcome::kNoHeader);
+  const std::optional<Header> header = gdbm_layout::ParseHeader({head, sizeof head}, size);
+  if (!header) return Outcome::kNoHeader;
+  StoredRecords records(fd, mode, *header, size);
+  Outcome outcome = records.ReadDirectory();
+  if (outcome == Outcome::kRead) outcome = records.ReadBuckets();
+  if (outcome == Outcome::kRead) found.emplace(std::move(records));
+  return outcome;
+}
+
+StoredRecords::Outcome StoredRecords::ReadDirectory() {
+  dir_.resize(header_.DirEntries());
+  const ReadResult read =
+      ReadAt(fd_, header_.dir, dir_.data(), dir_.size() * sizeof(std::int64_t));
+  return read == ReadResult::kRead ? Outcome::kRead : FromRead(read, Outcome::kNoHeader);
+}
+
+// Buckets in the order the directory lists them; one that several entries
+// share is read once.
+StoredRecords::Outcome StoredRecords::ReadBuckets() {
+  std::unordered_set<std::int64_t> seen;
+  std::string bytes(header_.bucket_size, '\0');
+  for (const std::int64_t address : dir_) {
+    if (!seen.insert(address).second) continue;
+    std::optional<gdbm_layout::Bucket> bucket;
+    if (address >= header_.block_size && address <= file_size_ - header_.bucket_size) {
+      const ReadResult read = ReadAt(fd_, address, bytes.data(), bytes.size());
+      if (read == ReadResult::kFailed) return Outcome::kReadFailed;
+      if (read == ReadResult::kRead)
+        bucket = gdbm_layout::ParseBucket(bytes, header_, file_size_);
+    }
+    if (!bucket) {
+      if (mode_ == Mode::kStrict) return Outcome::kDamaged;
+      ++lost_buckets_;
+      continue;
+    }
+    const auto position = static_cast<std::uint32_t>(buckets_.size());
+    buckets_.push_back(address);
+    for (const gdbm_layout::Slot& slot : bucket->slots) {
+      Entry entry{slot.data, slot.key_size, slot.value_size, slot.hash, position, {},
+                  State::kKept};
+      std::memcpy(entry.key_start, slot.key_start, sizeof entry.key_start);
+      entries_.push_back(entry);
+    }
+  }
+  return Outcome::kRead;
+}
+
+// A record belongs where it was found when its key starts as the slot
+// says and hashes to a directory entry that names this bucket.
+bool StoredRecords::Belongs(const Entry& entry, std::string_view key) const {
+  const std::size_t start = std::min<std::size_t>(key.size(), gdbm_layout::kKeyStart);
+  if (std::memcmp(entry.key_start, key.data(), start) != 0) return false;
+  const std::int32_t hash = gdbm_layout::Hash(key);
+  return hash == entry.hash &&
+         dir_[gdbm_layout::DirIndex(hash, header_.dir_bits)] == buckets_[entry.bucket];
+}
+
+std::vector<std::size_t> StoredRecords::FileOrder() const {
+  std::vector<std::size_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return entries_[a].data < entries_[b].data;
+  });
+  return order;
+}
+
+// Only a damaged bucket can hold a key twice, and then both slots carry
+// the same hash; those few are the ones compared.
+std::vector<bool> StoredRecords::SharedHashes() const {
+  std::vector<std::size_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto key = [&](std::size_t i) {
+    return std::pair(entries_[i].bucket, entries_[i].hash);
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::vector<bool> shared(entries_.size(), false);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (key(order[i]) != key(order[i - 1])) continue;
+    shared[order[i]] = shared[order[i - 1]] = true;
+  }
+  return shared;
+}
+
+StoredRecords::Outcome StoredRecords::ReadAll(const Visitor& visit) {
+  const std::vector<bool> shared = SharedHashes();
+  std::map<std::pair<std::uint32_t, std::int32_t>, std::vector<std::string>> shared_keys;
+  std::string window;
+  std::int64_t window_start = 0;
+  for (const std::size_t position : FileOrder()) {
+    Entry& entry = entries_[position];
+    if (entry.state != State::kKept) continue;
+    const std::int64_t length = std::int64_t{entry.key_size} + entry.value_size;
+    if (entry.data < window_start ||
+        entry.data + length > window_start + static_cast<std::int64_t>(window.size())) {
+      window_start = entry.data;
+      const std::int64_t want =
+          std::min(file_size_ - entry.data, std::max<std::int64_t>(kWindow, length));
+      window.resize(static_cast<std::size_t>(want));
+      const ReadResult read = ReadAt(fd_, window_start, window.data(), window.size());
+      if (read != ReadResult::kRead) return FromRead(read, Outcome::kDamaged);
+    }
+    const std::string_view bytes(window.data() + (entry.data - window_start),
+                                 static_cast<std::size_t>(length));
+    const std::string_view key = bytes.substr(0, entry.key_size);
+    if (!Belongs(entry, key)) {
+      if (mode_ == Mode::kStrict) return Outcome::kDamaged;
+      entry.state = State::kBad;
+      ++lost_keys_;
+      continue;
+    }
+    if (shared[position]) {
+      auto& seen = shared_keys[{entry.bucket, entry.hash}];
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+        entry.state = State::kRepeated;
+        continue;
+      }
+      seen.emplace_back(key);
+    }
+    visit(position, key, bytes.substr(entry.key_size));
+  }
+  return Outcome::kRead;
+}
+
+std::size_t StoredRecords::kept() const {
+  return static_cast<std::size_t>(std::count_if(
+      entries_.begin(), entries_.end(), [](const Entry& e) { return e.state == State::kKept; }));
+}
+
+std::vector<StoredRecords::Kept> StoredRecords::KeptInFileOrder() const {
+  std::vector<Kept> kept;
+  for (const std::size_t position : FileOrder()) {
+    const Entry& e = entries_[position];
+    if (e.state != State::kKept) continue;
+    Kept k{e.data, e.key_size, e.value_size, e.hash, {}};
+    std::memcpy(k.key_start, e.key_start, sizeof k.key_start);
+    kept.push_back(k);
+  }
+  return kept;
+}
+
+}  // namespace dova
