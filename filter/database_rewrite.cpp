@@ -168,7 +168,7 @@ bool Database::Replace(const std::vector<StoredRecords::Kept>& kept, std::string
   }
   CloseFile();
   bool replaced = damaged_copy == nullptr || KeepDamagedCopy(target, *damaged_copy);
-  replaced = replaced && ReplaceFile(temp, target);
+  replaced = replaced && PutInPlace(temp, target);
   if (!replaced) RemoveFile(temp);
   if (!Reopen()) return false;
   if (replaced) lock_.MarkWhole();

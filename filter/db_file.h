@@ -71,7 +71,7 @@ void CopyOwnerAndMode(int from, int to);
 
 // Puts the closed, synced file `temp_path` in place of `target` in one
 // step, and makes the change itself durable.
-bool ReplaceFile(const std::string& temp_path, const std::string& target);
+bool PutInPlace(const std::string& temp_path, const std::string& target);
 // Keeps the present contents of `target` under `copy_path` as well: a
 // second name for the file where the file system allows, else a copy.
 bool KeepCopy(const std::string& target, const std::string& copy_path);

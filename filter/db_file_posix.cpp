@@ -199,7 +199,7 @@ void CopyOwnerAndMode(int from, int to) {
   fchmod(to, st.st_mode & 07777);
 }
 
-bool ReplaceFile(const std::string& temp_path, const std::string& target) {
+bool PutInPlace(const std::string& temp_path, const std::string& target) {
   DOVA_KILL_POINT();
   if (std::rename(temp_path.c_str(), target.c_str()) != 0) return false;
   SyncFolder(SplitPath(target).first);
