@@ -69,6 +69,7 @@ bool Database::Attach() {
   if (size == 0) lock_.MarkChanging();  // gdbm writes the new file's first blocks
   if (size > 0 && lock_.left() == DbLock::Left::kChanging) return Mend(Reason::kInterrupted);
   if (size > 0 && lock_.left() == DbLock::Left::kBeforeRestart) return Mend(Reason::kRestart);
+  if (size > 0 && StoredRecords::CutShort(fd_)) return Mend(Reason::kDamaged);
   switch (OpenGdbm(fd_)) {
     case Opened::kOpened: return whole_ = true;
     case Opened::kFailed: return false;

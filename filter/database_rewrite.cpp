@@ -29,7 +29,10 @@ std::string DamagedCopyName(const std::string& target, int attempt) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
   std::string name = target + ".damaged-" + stamp;
-  if (attempt > 0) name += "-" + std::to_string(attempt + 1);
+  if (attempt > 0) {
+    name += '-';
+    name += std::to_string(attempt + 1);
+  }
   return name;
 }
 
@@ -42,22 +45,29 @@ bool KeepDamagedCopy(const std::string& target, std::string& copy) {
   return false;
 }
 
-// A file whose creation never finished: gdbm writes a new file's header,
-// directory and first bucket, then grows it to four blocks; records come
-// only after that. Such a file cannot hold anything.
-bool UnfinishedNewFile(int fd) {
-  char head[gdbm_layout::kHeaderFields];
-  if (ReadAt(fd, 0, head, sizeof head) != ReadResult::kRead) return false;
-  std::uint32_t magic;
-  std::int32_t block_size;
-  std::int64_t dir, next_block;
-  std::memcpy(&magic, head, 4);
-  std::memcpy(&block_size, head + 4, 4);
-  std::memcpy(&dir, head + 8, 8);
-  std::memcpy(&next_block, head + 32, 8);
-  return (magic == gdbm_layout::kMagic || magic == gdbm_layout::kNumsyncMagic) &&
-         block_size >= 512 && dir == block_size && next_block == 4 * std::int64_t{block_size} &&
-         FileSize(fd) < next_block;
+// What a salvaging read of a file finds: every record its directory still
+// reaches, and what it had to leave behind.
+struct Salvage {
+  bool readable = false;  // the header and directory could be read
+  std::vector<StoredRecords::Kept> kept;
+  std::size_t lost_buckets = 0, lost_keys = 0;
+};
+
+Salvage SalvageRecords(int fd) {
+  Salvage salvage;
+  std::optional<StoredRecords> records;
+  StoredRecords::Outcome outcome =
+      StoredRecords::Locate(fd, StoredRecords::Mode::kSalvage, records);
+  if (outcome == StoredRecords::Outcome::kRead)
+    outcome = records->ReadAll([](std::size_t, std::string_view, std::string_view) {});
+  if (outcome == StoredRecords::Outcome::kReadFailed)
+    EndOnSystemFailure(GDBM_FILE_READ_ERROR, errno);
+  if (outcome != StoredRecords::Outcome::kRead) return salvage;
+  salvage.readable = true;
+  salvage.kept = records->KeptInFileOrder();
+  salvage.lost_buckets = records->lost_buckets();
+  salvage.lost_keys = records->lost_keys();
+  return salvage;
 }
 
 void ReportMended(const char* why, const std::string& path, std::size_t keys) {
@@ -70,20 +80,13 @@ void ReportMended(const char* why, const std::string& path, std::size_t keys) {
 // that replaces it. Anything left behind stays in a copy of the old file.
 bool Database::Mend(Reason reason) {
   walked_.reset();
-  std::optional<StoredRecords> records;
-  StoredRecords::Outcome outcome =
-      StoredRecords::Locate(fd_, StoredRecords::Mode::kSalvage, records);
-  if (outcome == StoredRecords::Outcome::kRead)
-    outcome = records->ReadAll([](std::size_t, std::string_view, std::string_view) {});
-  if (outcome == StoredRecords::Outcome::kReadFailed)
-    EndOnSystemFailure(GDBM_FILE_READ_ERROR, errno);
-  const bool unreadable = outcome != StoredRecords::Outcome::kRead;
-  const bool unfinished = unreadable && UnfinishedNewFile(fd_);
-  const std::size_t lost_buckets = records ? records->lost_buckets() : 0;
-  const std::size_t lost_keys = records ? records->lost_keys() : 0;
-  const bool lost = (unreadable && !unfinished) || lost_buckets + lost_keys > 0;
-  const std::vector<StoredRecords::Kept> kept =
-      records ? records->KeptInFileOrder() : std::vector<StoredRecords::Kept>{};
+  Salvage found = SalvageRecords(fd_);
+  const bool unfinished = StoredRecords::UnfinishedNewFile(fd_);
+  if (unfinished) found = Salvage{true, {}, 0, 0};  // nothing can have been stored yet
+  const bool unreadable = !found.readable;
+  const std::size_t lost_buckets = found.lost_buckets, lost_keys = found.lost_keys;
+  const bool lost = unreadable || lost_buckets + lost_keys > 0;
+  const std::vector<StoredRecords::Kept> kept = std::move(found.kept);
   std::string copy;
   if (!Replace(kept, lost ? &copy : nullptr)) {
     std::fprintf(stderr, "unable to mend DB file: file='%s' error='%s'\n", path_.c_str(),

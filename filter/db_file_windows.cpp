@@ -45,6 +45,29 @@ std::string RandomSuffix(unsigned attempt) {
   return suffix;
 }
 
+ReadResult ReadAtMoving(int fd, std::int64_t offset, void* buffer, std::size_t size) {
+  auto* at = static_cast<char*>(buffer);
+  while (size > 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!ReadFile(Handle(fd), at, want, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
+      errno = EIO;
+      return ReadResult::kFailed;
+    }
+    if (got == 0) {
+      errno = 0;
+      return ReadResult::kShort;
+    }
+    at += got;
+    offset += got;
+    size -= got;
+  }
+  return ReadResult::kRead;
+}
+
 }  // namespace
 
 int OpenDatabaseDescriptor(const std::string& path) {
@@ -106,30 +129,14 @@ bool NamesSameFile(int fd, const std::string& path) {
   return same;
 }
 
+// Reads at an offset like pread: ReadFile at an offset also moves the
+// handle's position, which gdbm relies on, so it is put back.
 ReadResult ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) {
-  auto* at = static_cast<char*>(buffer);
-  while (size > 0) {
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(offset);
-    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
-    if (!ReadFile(Handle(fd), at, want, &got, &where)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) got = 0;
-      else {
-        errno = EIO;
-        return ReadResult::kFailed;
-      }
-    }
-    if (got == 0) {
-      errno = 0;
-      return ReadResult::kShort;
-    }
-    at += got;
-    offset += got;
-    size -= got;
-  }
-  return ReadResult::kRead;
+  LARGE_INTEGER position{}, here{};
+  SetFilePointerEx(Handle(fd), here, &position, FILE_CURRENT);
+  const ReadResult result = ReadAtMoving(fd, offset, buffer, size);
+  SetFilePointerEx(Handle(fd), position, nullptr, FILE_BEGIN);
+  return result;
 }
 
 std::int64_t FileSize(int fd) { return _filelengthi64(fd); }

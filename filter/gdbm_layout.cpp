@@ -45,7 +45,7 @@ bool SlotInFile(const Slot& slot, const Header& header, std::int64_t file_size) 
 
 }  // namespace
 
-std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size) {
+std::optional<Header> HeaderFields(std::string_view block) {
   if (block.size() < kHeaderFields) return std::nullopt;
   const auto magic = Get<std::uint32_t>(block, kMagicAt);
   if (magic != kMagic && magic != kNumsyncMagic) return std::nullopt;
@@ -57,7 +57,15 @@ std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size
   h.bucket_size = Get<std::int32_t>(block, kBucketSizeAt);
   h.bucket_elems = Get<std::int32_t>(block, kBucketElemsAt);
   h.next_block = Get<std::int64_t>(block, kNextBlockAt);
-  const std::size_t head = kHeaderFields + (magic == kNumsyncMagic ? kNumsyncFields : 0);
+  h.numsync = magic == kNumsyncMagic;
+  return h;
+}
+
+std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size) {
+  const std::optional<Header> fields = HeaderFields(block);
+  if (!fields) return std::nullopt;
+  const Header& h = *fields;
+  const std::size_t head = kHeaderFields + (h.numsync ? kNumsyncFields : 0);
   if (h.block_size <= 0 || static_cast<std::size_t>(h.block_size) < head + kAvailHead + kAvailEntry)
     return std::nullopt;
   if (h.dir < h.block_size || h.dir_size <= 0 || h.dir > file_size ||
@@ -93,7 +101,8 @@ std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
     slot.data = Get<std::int64_t>(raw, kDataAt);
     slot.key_size = Get<std::int32_t>(raw, kKeySizeAt);
     slot.value_size = Get<std::int32_t>(raw, kValueSizeAt);
-    if (slot.hash < 0 || !SlotInFile(slot, header, file_size)) return std::nullopt;
+    if (slot.hash < 0) return std::nullopt;
+    slot.in_file = SlotInFile(slot, header, file_size);
     bucket.slots.push_back(slot);
   }
   if (static_cast<std::int32_t>(bucket.slots.size()) != count) return std::nullopt;

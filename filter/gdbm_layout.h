@@ -37,15 +37,19 @@ struct Header {
   std::int32_t bucket_size = 0;
   std::int32_t bucket_elems = 0;
   std::int64_t next_block = 0;  // first unallocated byte
+  bool numsync = false;         // the header carries gdbm's extension
   std::size_t DirEntries() const { return static_cast<std::size_t>(dir_size) / 8; }
 };
 
-// The fields of a header block, if they describe a file gdbm could use;
-// file_size bounds the directory.
+// The fields of a header block as written, if it starts as a header does.
+std::optional<Header> HeaderFields(std::string_view block);
+// The same, if they describe a file gdbm could use; file_size bounds the
+// directory.
 std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size);
 
 // One used slot of a bucket.
 struct Slot {
+  bool in_file = true;  // what it points to lies inside the file
   std::int32_t hash = 0;
   char key_start[kKeyStart] = {};
   std::int64_t data = 0;  // file offset of the key, the value follows it
@@ -59,7 +63,7 @@ struct Bucket {
 };
 
 // A bucket read from `bytes` (header.bucket_size of them), if its fields
-// are in range; slots that point outside `file_size` make it unusable.
+// are in range; slots that point outside `file_size` are marked.
 std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
                                   std::int64_t file_size);
 

@@ -24,6 +24,28 @@ StoredRecords::Outcome FromRead(ReadResult result, StoredRecords::Outcome on_sho
 
 }  // namespace
 
+namespace {
+
+std::optional<Header> HeaderOf(int fd) {
+  char head[gdbm_layout::kHeaderFields];
+  if (ReadAt(fd, 0, head, sizeof head) != ReadResult::kRead) return std::nullopt;
+  return gdbm_layout::HeaderFields({head, sizeof head});
+}
+
+}  // namespace
+
+bool StoredRecords::CutShort(int fd) {
+  const std::optional<Header> header = HeaderOf(fd);
+  return header && header->next_block > FileSize(fd);
+}
+
+bool StoredRecords::UnfinishedNewFile(int fd) {
+  const std::optional<Header> h = HeaderOf(fd);
+  return h && h->block_size >= 512 && h->dir == h->block_size &&
+         h->next_block == 4 * std::int64_t{h->block_size} &&
+         FileSize(fd) <= 3 * std::int64_t{h->block_size};
+}
+
 StoredRecords::Outcome StoredRecords::Locate(int fd, Mode mode,
                                              std::optional<StoredRecords>& found) {
   found.reset();
@@ -48,35 +70,59 @@ StoredRecords::Outcome StoredRecords::ReadDirectory() {
   return read == ReadResult::kRead ? Outcome::kRead : FromRead(read, Outcome::kNoHeader);
 }
 
-// Buckets in the order the directory lists them; one that several entries
-// share is read once.
+// Buckets in the order the directory lists them. A bucket of `bits` bits
+// is named by the aligned run of 2^(dir_bits - bits) entries that share
+// those bits, and by no other: anything else (a torn directory, a bucket
+// that an older directory named) is damage.
 StoredRecords::Outcome StoredRecords::ReadBuckets() {
   std::unordered_set<std::int64_t> seen;
   std::string bytes(header_.bucket_size, '\0');
-  for (const std::int64_t address : dir_) {
-    if (!seen.insert(address).second) continue;
+  for (std::size_t first = 0, end = 0; first < dir_.size(); first = end) {
+    const std::int64_t address = dir_[first];
+    for (end = first + 1; end < dir_.size() && dir_[end] == address;) ++end;
+    const bool repeated = !seen.insert(address).second;
     std::optional<gdbm_layout::Bucket> bucket;
-    if (address >= header_.block_size && address <= file_size_ - header_.bucket_size) {
+    if (!repeated && address >= header_.block_size &&
+        address <= file_size_ - header_.bucket_size) {
       const ReadResult read = ReadAt(fd_, address, bytes.data(), bytes.size());
       if (read == ReadResult::kFailed) return Outcome::kReadFailed;
       if (read == ReadResult::kRead)
         bucket = gdbm_layout::ParseBucket(bytes, header_, file_size_);
     }
+    if (bucket && !NamedAsItsBitsSay(first, end - first, bucket->bits)) bucket.reset();
     if (!bucket) {
       if (mode_ == Mode::kStrict) return Outcome::kDamaged;
-      ++lost_buckets_;
+      lost_buckets_ += !repeated;
       continue;
     }
-    const auto position = static_cast<std::uint32_t>(buckets_.size());
-    buckets_.push_back(address);
-    for (const gdbm_layout::Slot& slot : bucket->slots) {
-      Entry entry{slot.data, slot.key_size, slot.value_size, slot.hash, position, {},
-                  State::kKept};
-      std::memcpy(entry.key_start, slot.key_start, sizeof entry.key_start);
-      entries_.push_back(entry);
-    }
+    if (!AddSlots(*bucket, address)) return Outcome::kDamaged;
   }
   return Outcome::kRead;
+}
+
+bool StoredRecords::NamedAsItsBitsSay(std::size_t first, std::size_t entries,
+                                      std::int32_t bits) const {
+  const std::size_t expected = std::size_t{1} << (header_.dir_bits - bits);
+  return entries == expected && first % expected == 0;
+}
+
+// Slots that point outside the file are damage; a salvaging read counts
+// them lost and keeps the rest of the bucket.
+bool StoredRecords::AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t address) {
+  const auto position = static_cast<std::uint32_t>(buckets_.size());
+  buckets_.push_back(address);
+  for (const gdbm_layout::Slot& slot : bucket.slots) {
+    if (!slot.in_file) {
+      if (mode_ == Mode::kStrict) return false;
+      ++lost_keys_;
+      continue;
+    }
+    Entry entry{slot.data, slot.key_size, slot.value_size, slot.hash, position, {},
+                State::kKept};
+    std::memcpy(entry.key_start, slot.key_start, sizeof entry.key_start);
+    entries_.push_back(entry);
+  }
+  return true;
 }
 
 // A record belongs where it was found when its key starts as the slot

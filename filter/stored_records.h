@@ -26,6 +26,15 @@ class StoredRecords {
     kReadFailed,  // the system failed to read the file (errno is set)
   };
 
+  // A file whose header says it is longer than it is: gdbm always grows
+  // the file to what its header says, so something cut it short.
+  static bool CutShort(int fd);
+  // A file whose creation never finished: gdbm writes a new file's
+  // header, directory and first bucket, then grows it to four blocks, and
+  // the first records go into the fourth. A file of three blocks at most
+  // cannot hold anything yet.
+  static bool UnfinishedNewFile(int fd);
+
   // Locates the records of the file open as `fd`.
   static Outcome Locate(int fd, Mode mode, std::optional<StoredRecords>& found);
 
@@ -69,6 +78,8 @@ class StoredRecords {
       : fd_(fd), mode_(mode), header_(header), file_size_(file_size) {}
   Outcome ReadDirectory();
   Outcome ReadBuckets();
+  bool NamedAsItsBitsSay(std::size_t first, std::size_t entries, std::int32_t bits) const;
+  bool AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t address);
   bool Belongs(const Entry& entry, std::string_view key) const;
   std::vector<std::size_t> FileOrder() const;
   std::vector<bool> SharedHashes() const;

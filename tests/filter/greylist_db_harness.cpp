@@ -87,6 +87,14 @@ testing_support::ProcessResult DataRoot::Cleanup(const std::vector<std::string>&
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
 
+bool OpensWhole(const std::string& db_path) {
+  GDBM_FILE dbf = gdbm_open(db_path.c_str(), 0, GDBM_READER | GDBM_NOLOCK, 0, nullptr);
+  if (dbf == nullptr) return false;
+  const bool whole = !gdbm_needs_recovery(dbf);
+  gdbm_close(dbf);
+  return whole;
+}
+
 std::string GreyText(std::int64_t rtime, std::int64_t mtime, int mcnt, int acnt) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "rtime=%" PRIx32 ",mtime=%" PRIx32 ",mcnt=%d,acnt=%d",

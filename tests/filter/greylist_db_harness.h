@@ -41,6 +41,8 @@ class DataRoot {
 };
 
 std::string Z(const std::string& text);  // text plus its zero byte
+// True when gdbm opens the file without asking for recovery.
+bool OpensWhole(const std::string& db_path);
 std::string GreyText(std::int64_t rtime, std::int64_t mtime, int mcnt, int acnt);
 std::int64_t Now();
 
