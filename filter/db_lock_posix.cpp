@@ -76,10 +76,12 @@ std::optional<DbLock> DbLock::Acquire(const std::string& database_path) {
     bool writable = true;
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
     if (fd < 0 && errno == EACCES) {
-      // A lock file left by another account that this one may not write:
-      // it still locks, only without the mark.
+      // A lock file left by another account that this one may not write
+      // still locks, only without the mark; none at all in a folder this
+      // account may not write means that the database itself is locked.
       writable = false;
       fd = open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) errno = EACCES;
     }
     if (fd < 0) {
       if (errno != EACCES && errno != EROFS) return std::nullopt;

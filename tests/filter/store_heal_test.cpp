@@ -46,25 +46,12 @@ Contents ManyRecords(int count, const std::string& address = "192.0.2.9") {
 
 std::string ReadBytes(const std::string& path) { return testing_support::ReadFile(path); }
 
-// Overwrites `bytes` at `offset` of the file, as outside damage would.
-void Overwrite(const std::string& path, std::int64_t offset, const std::string& bytes) {
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-  file.seekp(offset);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 dova::gdbm_layout::Header HeaderOf(const std::string& path) {
   const std::string bytes = ReadBytes(path);
   return *dova::gdbm_layout::HeaderFields(bytes);
 }
 
-// The first bucket the directory names.
-std::int64_t FirstBucket(const std::string& path) {
-  const std::string bytes = ReadBytes(path);
-  std::int64_t address = 0;
-  std::memcpy(&address, bytes.data() + HeaderOf(path).dir, sizeof address);
-  return address;
-}
 std::vector<std::string> FolderNames(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
@@ -192,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                "recovered damaged DB file:", true},
         Damage{"RubbishOverABucket",
                [](const std::string& path) {
-                 Overwrite(path, FirstBucket(path), std::string(HeaderOf(path).bucket_size, 'Z'));
+                 int size = 0;
+                 const std::int64_t bucket = FirstBucket(path, &size);
+                 Overwrite(path, bucket, std::string(size, 'Z'));
                },
                "recovered damaged DB file:", true},
         Damage{"RubbishOverTheDirectory",
