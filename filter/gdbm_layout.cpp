@@ -66,7 +66,8 @@ std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size
   if (!fields) return std::nullopt;
   const Header& h = *fields;
   const std::size_t head = kHeaderFields + (h.numsync ? kNumsyncFields : 0);
-  if (h.block_size <= 0 || static_cast<std::size_t>(h.block_size) < head + kAvailHead + kAvailEntry)
+  if (h.block_size <= 0 || static_cast<std::size_t>(h.block_size) < head + kAvailHead + kAvailEntry ||
+      h.block_size > file_size || h.bucket_size > file_size)
     return std::nullopt;
   if (h.dir < h.block_size || h.dir_size <= 0 || h.dir > file_size ||
       file_size - h.dir < h.dir_size)
