@@ -31,7 +31,7 @@ struct Leaf {
 // bucket has room left for new records, as gdbm's own splits would.
 class Layout {
  public:
-  Layout(const std::vector<StoredRecords::Kept>& kept, std::int32_t bucket_elems)
+  Layout(const std::vector<StoredRecords::Record>& kept, std::int32_t bucket_elems)
       : kept_(kept), capacity_(bucket_elems - bucket_elems / 8), order_(kept.size()) {
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
     std::sort(order_.begin(), order_.end(),
@@ -60,7 +60,7 @@ class Layout {
            Split((prefix << 1) | 1, bits + 1, split, end);
   }
 
-  const std::vector<StoredRecords::Kept>& kept_;
+  const std::vector<StoredRecords::Record>& kept_;
   std::int32_t capacity_;
   std::vector<std::uint32_t> order_;  // positions in `kept_`, by hash
   std::vector<Leaf> leaves_;
@@ -96,19 +96,20 @@ class Output {
   std::vector<char> buffer_;
 };
 
-// Copies the records' bytes from the source in file order, packed.
-bool CopyRecords(int source_fd, const std::vector<StoredRecords::Kept>& kept, Output& out) {
+// Copies the records' bytes from the source in file order, packed from
+// `at` on, and gives each record its new place.
+bool CopyRecords(int source_fd, std::vector<StoredRecords::Record>& kept, std::int64_t at,
+                 Output& out) {
+  const std::int64_t source_size = FileSize(source_fd);
   std::string window;
   std::int64_t window_start = 0;
-  for (const StoredRecords::Kept& k : kept) {
+  for (StoredRecords::Record& k : kept) {
     const std::int64_t length = std::int64_t{k.key_size} + k.value_size;
     if (k.data < window_start ||
         k.data + length > window_start + static_cast<std::int64_t>(window.size())) {
       window_start = k.data;
-      window.resize(static_cast<std::size_t>(std::max<std::int64_t>(kBuffer, length)));
-      const std::int64_t size = FileSize(source_fd);
-      window.resize(static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(window.size()), size - k.data)));
+      window.resize(static_cast<std::size_t>(std::min(
+          source_size - k.data, std::max<std::int64_t>(static_cast<std::int64_t>(kBuffer), length))));
       if (ReadAt(source_fd, k.data, window.data(), window.size()) != ReadResult::kRead) {
         if (errno == 0) errno = EIO;
         return false;
@@ -116,13 +117,14 @@ bool CopyRecords(int source_fd, const std::vector<StoredRecords::Kept>& kept, Ou
     }
     if (!out.Put(window.data() + (k.data - window_start), static_cast<std::size_t>(length)))
       return false;
+    k.data = at;
+    at += length;
   }
   return true;
 }
 
 gdbm_layout::Bucket LeafBucket(const Leaf& leaf, const Layout& layout,
-                               const std::vector<StoredRecords::Kept>& kept,
-                               const std::vector<std::int64_t>& new_data) {
+                               const std::vector<StoredRecords::Record>& kept) {
   gdbm_layout::Bucket bucket;
   bucket.bits = leaf.bits;
   for (std::size_t i = leaf.begin; i < leaf.end; ++i) {
@@ -130,7 +132,7 @@ gdbm_layout::Bucket LeafBucket(const Leaf& leaf, const Layout& layout,
     gdbm_layout::Slot slot;
     slot.hash = kept[at].hash;
     std::memcpy(slot.key_start, kept[at].key_start, sizeof slot.key_start);
-    slot.data = new_data[at];
+    slot.data = kept[at].data;
     slot.key_size = kept[at].key_size;
     slot.value_size = kept[at].value_size;
     bucket.slots.push_back(slot);
@@ -140,7 +142,7 @@ gdbm_layout::Bucket LeafBucket(const Leaf& leaf, const Layout& layout,
 
 }  // namespace
 
-bool WriteCompactFile(int source_fd, const std::vector<StoredRecords::Kept>& kept, int fd,
+bool WriteCompactFile(int source_fd, std::vector<StoredRecords::Record>& kept, int fd,
                       int block_size) {
   Header header;
   header.block_size = header.bucket_size = block_size;
@@ -153,15 +155,12 @@ bool WriteCompactFile(int source_fd, const std::vector<StoredRecords::Kept>& kep
   header.dir_bits = std::max(gdbm_layout::MinDirBits(block_size), layout.depth());
   header.dir_size = 8 << header.dir_bits;
   header.dir = block_size;
-  const std::int64_t buckets_at = AlignUp(header.dir + header.dir_size, block_size);
+  const std::int64_t data_at = AlignUp(header.dir + header.dir_size, block_size);
+  std::int64_t data_end = data_at;
+  for (const StoredRecords::Record& k : kept) data_end += std::int64_t{k.key_size} + k.value_size;
+  const std::int64_t buckets_at = AlignUp(data_end, block_size);
   const auto leaves = static_cast<std::int64_t>(layout.leaves().size());
-  std::int64_t data_end = buckets_at + leaves * block_size;
-  std::vector<std::int64_t> new_data(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    new_data[i] = data_end;
-    data_end += std::int64_t{kept[i].key_size} + kept[i].value_size;
-  }
-  header.next_block = AlignUp(data_end, block_size);
+  header.next_block = buckets_at + leaves * block_size;
 
   // Each directory entry names the bucket whose prefix it starts with.
   std::vector<std::int64_t> dir(header.DirEntries());
@@ -177,13 +176,13 @@ bool WriteCompactFile(int source_fd, const std::vector<StoredRecords::Kept>& kep
   Output out(fd);
   bool ok = out.Put(gdbm_layout::HeaderBlock(header)) &&
             out.Put(reinterpret_cast<const char*>(dir.data()), dir.size() * sizeof dir[0]) &&
-            out.Zeros(buckets_at - header.dir - header.dir_size);
+            out.Zeros(data_at - header.dir - header.dir_size) &&
+            CopyRecords(source_fd, kept, data_at, out) && out.Zeros(buckets_at - data_end);
   for (const Leaf& leaf : layout.leaves()) {
     if (!ok) break;
-    ok = out.Put(gdbm_layout::BucketBlock(LeafBucket(leaf, layout, kept, new_data), header));
+    ok = out.Put(gdbm_layout::BucketBlock(LeafBucket(leaf, layout, kept), header));
   }
-  return ok && CopyRecords(source_fd, kept, out) && out.Zeros(header.next_block - data_end) &&
-         out.Flush();
+  return ok && out.Flush();
 }
 
 }  // namespace dova

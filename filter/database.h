@@ -87,7 +87,7 @@ class Database {
   void CloseFile();
   bool Reopen();
   bool Mend(Reason reason);
-  bool Replace(const std::vector<StoredRecords::Kept>& kept, std::string* damaged_copy);
+  bool Replace(std::vector<StoredRecords::Record>& kept, std::string* damaged_copy);
   bool Damaged();
   Fetched FetchDatum(datum key, std::string_view key_text, std::string* value);
 

@@ -49,7 +49,7 @@ bool KeepDamagedCopy(const std::string& target, std::string& copy) {
 // reaches, and what it had to leave behind.
 struct Salvage {
   bool readable = false;  // the header and directory could be read
-  std::vector<StoredRecords::Kept> kept;
+  std::vector<StoredRecords::Record> kept;
   std::size_t lost_buckets = 0, lost_keys = 0;
 };
 
@@ -64,7 +64,7 @@ Salvage SalvageRecords(int fd) {
     EndOnSystemFailure(GDBM_FILE_READ_ERROR, errno);
   if (outcome != StoredRecords::Outcome::kRead) return salvage;
   salvage.readable = true;
-  salvage.kept = records->KeptInFileOrder();
+  salvage.kept = records->TakeKeptInFileOrder();
   salvage.lost_buckets = records->lost_buckets();
   salvage.lost_keys = records->lost_keys();
   return salvage;
@@ -86,7 +86,7 @@ bool Database::Mend(Reason reason) {
   const bool unreadable = !found.readable;
   const std::size_t lost_buckets = found.lost_buckets, lost_keys = found.lost_keys;
   const bool lost = unreadable || lost_buckets + lost_keys > 0;
-  const std::vector<StoredRecords::Kept> kept = std::move(found.kept);
+  std::vector<StoredRecords::Record> kept = std::move(found.kept);
   std::string copy;
   if (!Replace(kept, lost ? &copy : nullptr)) {
     std::fprintf(stderr, "unable to mend DB file: file='%s' error='%s'\n", path_.c_str(),
@@ -145,7 +145,7 @@ bool Database::Compact() {
     if (outcome != StoredRecords::Outcome::kRead) return false;
     walked_ = std::move(records);
   }
-  const std::vector<StoredRecords::Kept> kept = walked_->KeptInFileOrder();
+  std::vector<StoredRecords::Record> kept = walked_->TakeKeptInFileOrder();
   walked_.reset();
   return Replace(kept, nullptr);
 }
@@ -155,7 +155,7 @@ bool Database::Compact() {
 // `damaged_copy`, the old file is first kept under a name of its own. The
 // new file is opened in the end; false, with the old file open again or
 // none at all, when it could not be put in place.
-bool Database::Replace(const std::vector<StoredRecords::Kept>& kept, std::string* damaged_copy) {
+bool Database::Replace(std::vector<StoredRecords::Record>& kept, std::string* damaged_copy) {
   const std::string target = FinalPath(path_);
   std::string temp;
   const int out = CreateTempBeside(target, temp);

@@ -117,8 +117,8 @@ bool StoredRecords::AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t add
       ++lost_keys_;
       continue;
     }
-    Entry entry{slot.data, slot.key_size, slot.value_size, slot.hash, position, {},
-                State::kKept};
+    Record entry{slot.data, slot.key_size, slot.value_size, slot.hash, position, {},
+                 State::kKept};
     std::memcpy(entry.key_start, slot.key_start, sizeof entry.key_start);
     entries_.push_back(entry);
   }
@@ -127,7 +127,7 @@ bool StoredRecords::AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t add
 
 // A record belongs where it was found when its key starts as the slot
 // says and hashes to a directory entry that names this bucket.
-bool StoredRecords::Belongs(const Entry& entry, std::string_view key) const {
+bool StoredRecords::Belongs(const Record& entry, std::string_view key) const {
   const std::size_t start = std::min<std::size_t>(key.size(), gdbm_layout::kKeyStart);
   if (std::memcmp(entry.key_start, key.data(), start) != 0) return false;
   const std::int32_t hash = gdbm_layout::Hash(key);
@@ -135,10 +135,10 @@ bool StoredRecords::Belongs(const Entry& entry, std::string_view key) const {
          dir_[gdbm_layout::DirIndex(hash, header_.dir_bits)] == buckets_[entry.bucket];
 }
 
-std::vector<std::size_t> StoredRecords::FileOrder() const {
-  std::vector<std::size_t> order(entries_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+std::vector<std::uint32_t> StoredRecords::FileOrder() const {
+  std::vector<std::uint32_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return entries_[a].data < entries_[b].data;
   });
   return order;
@@ -147,13 +147,13 @@ std::vector<std::size_t> StoredRecords::FileOrder() const {
 // Only a damaged bucket can hold a key twice, and then both slots carry
 // the same hash; those few are the ones compared.
 std::vector<bool> StoredRecords::SharedHashes() const {
-  std::vector<std::size_t> order(entries_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const auto key = [&](std::size_t i) {
+  std::vector<std::uint32_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), std::uint32_t{0});
+  const auto key = [&](std::uint32_t i) {
     return std::pair(entries_[i].bucket, entries_[i].hash);
   };
   std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+            [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
   std::vector<bool> shared(entries_.size(), false);
   for (std::size_t i = 1; i < order.size(); ++i) {
     if (key(order[i]) != key(order[i - 1])) continue;
@@ -167,8 +167,8 @@ StoredRecords::Outcome StoredRecords::ReadAll(const Visitor& visit) {
   std::map<std::pair<std::uint32_t, std::int32_t>, std::vector<std::string>> shared_keys;
   std::string window;
   std::int64_t window_start = 0;
-  for (const std::size_t position : FileOrder()) {
-    Entry& entry = entries_[position];
+  for (const std::uint32_t position : FileOrder()) {
+    Record& entry = entries_[position];
     if (entry.state != State::kKept) continue;
     const std::int64_t length = std::int64_t{entry.key_size} + entry.value_size;
     if (entry.data < window_start ||
@@ -204,18 +204,18 @@ StoredRecords::Outcome StoredRecords::ReadAll(const Visitor& visit) {
 
 std::size_t StoredRecords::kept() const {
   return static_cast<std::size_t>(std::count_if(
-      entries_.begin(), entries_.end(), [](const Entry& e) { return e.state == State::kKept; }));
+      entries_.begin(), entries_.end(), [](const Record& e) { return e.state == State::kKept; }));
 }
 
-std::vector<StoredRecords::Kept> StoredRecords::KeptInFileOrder() const {
-  std::vector<Kept> kept;
-  for (const std::size_t position : FileOrder()) {
-    const Entry& e = entries_[position];
-    if (e.state != State::kKept) continue;
-    Kept k{e.data, e.key_size, e.value_size, e.hash, {}};
-    std::memcpy(k.key_start, e.key_start, sizeof k.key_start);
-    kept.push_back(k);
-  }
+std::vector<StoredRecords::Record> StoredRecords::TakeKeptInFileOrder() {
+  std::vector<Record> kept = std::move(entries_);
+  entries_.clear();
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [](const Record& e) { return e.state != State::kKept; }),
+             kept.end());
+  // Two whole records never share an offset, so the order is total.
+  std::sort(kept.begin(), kept.end(),
+            [](const Record& a, const Record& b) { return a.data < b.data; });
   return kept;
 }
 

@@ -56,32 +56,28 @@ class StoredRecords {
   std::size_t lost_buckets() const { return lost_buckets_; }
   std::size_t lost_keys() const { return lost_keys_; }
 
-  // What a writer needs of each kept record, in file order.
-  struct Kept {
-    std::int64_t data;
-    std::int32_t key_size, value_size, hash;
-    char key_start[gdbm_layout::kKeyStart];
-  };
-  std::vector<Kept> KeptInFileOrder() const;
-
- private:
+  // Where a record lies and what its slot says of it.
   enum class State : std::uint8_t { kKept, kDropped, kBad, kRepeated };
-  struct Entry {
-    std::int64_t data;
+  struct Record {
+    std::int64_t data;  // file offset of the key, the value follows it
     std::int32_t key_size, value_size, hash;
     std::uint32_t bucket;  // position of its bucket in the walk
     char key_start[gdbm_layout::kKeyStart];
     State state;
   };
+  // After ReadAll: the records that are kept, in file order, handed over
+  // without a copy; nothing is left behind here.
+  std::vector<Record> TakeKeptInFileOrder();
 
+ private:
   StoredRecords(int fd, Mode mode, const gdbm_layout::Header& header, std::int64_t file_size)
       : fd_(fd), mode_(mode), header_(header), file_size_(file_size) {}
   Outcome ReadDirectory();
   Outcome ReadBuckets();
   bool NamedAsItsBitsSay(std::size_t first, std::size_t entries, std::int32_t bits) const;
   bool AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t address);
-  bool Belongs(const Entry& entry, std::string_view key) const;
-  std::vector<std::size_t> FileOrder() const;
+  bool Belongs(const Record& entry, std::string_view key) const;
+  std::vector<std::uint32_t> FileOrder() const;
   std::vector<bool> SharedHashes() const;
 
   int fd_;
@@ -90,7 +86,7 @@ class StoredRecords {
   std::int64_t file_size_;
   std::vector<std::int64_t> dir_;
   std::vector<std::int64_t> buckets_;  // bucket addresses in walk order
-  std::vector<Entry> entries_;         // walk order: buckets as the directory lists them
+  std::vector<Record> entries_;  // walk order: buckets as the directory lists them
   std::size_t lost_buckets_ = 0;
   std::size_t lost_keys_ = 0;
 };

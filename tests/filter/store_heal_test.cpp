@@ -223,7 +223,7 @@ TEST(CleanupWalkOnDamage, MendsAndWalksAgainCountingEachTripletOnce) {
               dova::StoredRecords::Outcome::kRead);
     std::vector<std::string> keys;
     found->ReadAll([&](std::size_t, std::string_view key, std::string_view) { keys.emplace_back(key); });
-    const auto order = found->KeptInFileOrder();
+    const auto order = found->TakeKeptInFileOrder();
     for (std::size_t i = order.size() / 2; i < order.size(); ++i) {
       if (keys[i].find(",lame") != std::string::npos) continue;
       victim_key = keys[i];

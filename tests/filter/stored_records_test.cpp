@@ -137,7 +137,8 @@ std::string WriteCopy(const std::string& from, const std::string& to, int block_
   int fd = -1;
   ReadDirectly(from, dova::StoredRecords::Mode::kStrict, &records, &fd);
   const int out = OpenFile(to, O_RDWR | O_CREAT | O_TRUNC);
-  EXPECT_TRUE(dova::WriteCompactFile(fd, records->KeptInFileOrder(), out, block_size));
+  auto kept = records->TakeKeptInFileOrder();
+  EXPECT_TRUE(dova::WriteCompactFile(fd, kept, out, block_size));
   CloseFile(out);
   CloseFile(fd);
   return to;
@@ -175,7 +176,8 @@ TEST(StoredRecordsLayout, NoRecordsMakeAnEmptyDatabase) {
   testing_support::TempDir dir;
   const std::string path = dir.File("empty.db");
   const int out = OpenFile(path, O_RDWR | O_CREAT | O_TRUNC);
-  ASSERT_TRUE(dova::WriteCompactFile(-1, {}, out, 4096));
+  std::vector<dova::StoredRecords::Record> none;
+  ASSERT_TRUE(dova::WriteCompactFile(-1, none, out, 4096));
   CloseFile(out);
   EXPECT_TRUE(ReadThroughGdbm(path).empty());
   EXPECT_TRUE(GdbmFindsWhole(path));
