@@ -24,6 +24,37 @@ struct ProcessOptions {
 ProcessResult RunProcess(const std::vector<std::string>& argv,
                          const ProcessOptions& options = {});
 
+// A program started without waiting for it, its standard streams on the
+// null device: for tests that end a program abruptly at a moment of their
+// choosing, as a user's kill or a power cut would. A child still running
+// when the object goes is killed and reaped.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  bool started() const { return started_; }
+  // Waits up to `milliseconds` for it to end by itself; true once it has.
+  bool WaitFor(int milliseconds);
+  // Ends it at once, leaving it no chance to clean up (SIGKILL,
+  // TerminateProcess), and reaps it. True if it was still running.
+  bool Kill();
+  // Its exit code once ended; -1 before, or when killed.
+  int exit_code() const { return exit_code_; }
+
+ private:
+  bool started_ = false;
+  bool ended_ = false;
+  int exit_code_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;
+#else
+  int pid_ = -1;
+#endif
+};
+
 // A path of this build tree as the programs under test name it: unchanged
 // on Linux, the Z: drive form under Wine.
 std::string NativePath(const std::string& build_path);

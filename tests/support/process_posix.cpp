@@ -111,6 +111,51 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return result;
 }
 
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return;
+  Fd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, null_device.get(), fd);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const char* program = options.program.empty() ? args[0] : options.program.c_str();
+  pid_t pid = 0;
+  started_ = posix_spawn(&pid, program, &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (started_) pid_ = pid;
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+bool ChildProcess::WaitFor(int milliseconds) {
+  if (!started_ || ended_) return true;
+  for (int waited = 0;; ++waited) {
+    int status = 0;
+    const pid_t rc = ::waitpid(pid_, &status, WNOHANG);
+    if (rc == pid_ || (rc < 0 && errno != EINTR)) {
+      ended_ = true;
+      if (rc == pid_ && WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+      return true;
+    }
+    if (waited >= milliseconds * 4) return false;
+    ::usleep(250);
+  }
+}
+
+bool ChildProcess::Kill() {
+  if (!started_ || WaitFor(0)) return false;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  ended_ = true;
+  return true;
+}
+
 std::string NativePath(const std::string& build_path) { return build_path; }
 
 }  // namespace testing_support

@@ -113,6 +113,53 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   return result;
 }
 
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return;
+  std::string cmdline;
+  for (const auto& a : argv) {
+    if (!cmdline.empty()) cmdline += ' ';
+    cmdline += Quote(a);
+  }
+  std::lock_guard<std::mutex> lock(SpawnLock());
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle null_device;
+  *null_device.out() = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &sa, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = null_device.get();
+  PROCESS_INFORMATION pi{};
+  const char* cwd = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+  const char* program = options.program.empty() ? nullptr : options.program.c_str();
+  started_ = ::CreateProcessA(program, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd, &si, &pi);
+  if (!started_) return;
+  ::CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+}
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  if (process_) ::CloseHandle(process_);
+}
+
+bool ChildProcess::WaitFor(int milliseconds) {
+  if (!started_ || ended_) return true;
+  if (::WaitForSingleObject(process_, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return false;
+  ended_ = true;
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process_, &code)) exit_code_ = static_cast<int>(code);
+  return true;
+}
+
+bool ChildProcess::Kill() {
+  if (!started_ || WaitFor(0)) return false;
+  ::TerminateProcess(process_, 137);
+  ::WaitForSingleObject(process_, INFINITE);
+  ended_ = true;
+  return true;
+}
+
 std::string NativePath(const std::string& build_path) {
   if (build_path.empty() || build_path[0] != '/') return build_path;
   std::string p = "Z:" + build_path;
