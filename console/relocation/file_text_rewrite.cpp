@@ -22,6 +22,28 @@ ReadEnd FeedFile(CFileReader& reader, CLineRewriter& rewriter) {
   }
 }
 
+// Writes the rewritten text of strPath into a new temporary file beside
+// it; Queued when temp then holds all of it.
+RewriteOutcome WriteRewritten(const std::string& strPath, const std::string& strOld,
+                              const std::string& strNew, const std::string& strEol,
+                              std::unique_ptr<CTemporaryFile>& temp) {
+  CFileReader reader(strPath);
+  if (!reader.IsOpen()) return RewriteOutcome::Failed;
+  // The temporary file is made only once there are bytes to keep.
+  CLineRewriter rewriter(strOld, strNew, strEol, [&](std::string_view bytes) {
+    if (!temp) temp = CTemporaryFile::CreateBeside(strPath);
+    return temp && temp->Write(bytes);
+  });
+  const ReadEnd end = FeedFile(reader, rewriter);
+  if (rewriter.IsBinary()) return RewriteOutcome::Unchanged;
+  if (end == ReadEnd::Error || rewriter.SinkFailed() || !rewriter.Finish())
+    return RewriteOutcome::Failed;
+  if (rewriter.Count() == 0) return RewriteOutcome::Unchanged;
+  // Replacing the whole text by nothing leaves an empty file to write.
+  if (!temp) temp = CTemporaryFile::CreateBeside(strPath);
+  return temp && temp->EndWriting() ? RewriteOutcome::Queued : RewriteOutcome::Failed;
+}
+
 }  // namespace
 
 bool FileHoldsText(const std::string& strPath, const std::string& strOld) {
@@ -38,23 +60,9 @@ RewriteOutcome RewriteFileText(const std::string& strPath, const std::string& st
                                const std::string& strNew, const std::string& strEol,
                                CRewriteBatch& batch) {
   if (!CanReplace(strPath)) return RewriteOutcome::Unchanged;
-  CFileReader reader(strPath);
-  if (!reader.IsOpen()) return RewriteOutcome::Failed;
-
-  // The temporary file is made only once there are bytes to keep.
   std::unique_ptr<CTemporaryFile> temp;
-  CLineRewriter rewriter(strOld, strNew, strEol, [&](std::string_view bytes) {
-    if (!temp) temp = CTemporaryFile::CreateBeside(strPath);
-    return temp && temp->Write(bytes);
-  });
-  const ReadEnd end = FeedFile(reader, rewriter);
-  if (rewriter.IsBinary()) return RewriteOutcome::Unchanged;
-  if (end == ReadEnd::Error || rewriter.SinkFailed() || !rewriter.Finish())
-    return RewriteOutcome::Failed;
-  if (rewriter.Count() == 0) return RewriteOutcome::Unchanged;
-  // Replacing the whole text by nothing leaves an empty file to write.
-  if (!temp) temp = CTemporaryFile::CreateBeside(strPath);
-  if (!temp || !temp->EndWriting()) return RewriteOutcome::Failed;
-  batch.Add(std::move(temp), strPath);
-  return RewriteOutcome::Queued;
+  const RewriteOutcome outcome = WriteRewritten(strPath, strOld, strNew, strEol, temp);
+  // The original is closed by now: Windows renames nothing over an open file.
+  if (outcome == RewriteOutcome::Queued) batch.Add(std::move(temp), strPath);
+  return outcome;
 }
