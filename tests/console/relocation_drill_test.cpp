@@ -18,6 +18,12 @@
 #include "relocation/temporary_name.h"
 #include "temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 using namespace console_test;
 
 namespace {
@@ -26,7 +32,8 @@ const std::string kEol = QELMO_EOL;
 const char* const kFolders[] = {"/Apache2.2/htdocs/QelmoWA/cgi", "/Apache2.2/htdocs/QelmoWM/cgi",
                                 "/Apache2.2/htdocs/QelmoML/cgi", "/filters", ""};
 constexpr int kSmallFiles = 2000;
-constexpr int kKillsPerCase = 5;
+constexpr int kKillsPerCase = 4;
+constexpr int kEnoughKills = 12;
 
 // One file of the drill and how it is written for a given root.
 struct DrillFile {
@@ -69,11 +76,22 @@ struct DrillFile {
   }
 };
 
-struct CaseFigures {
+struct Figures {
   int kills = 0;
-  int mid_rewrite = 0;  // kills that found some files new and some old
+  int mid_rewrite = 0;  // kills that left temporary files or some files new, some old
   int max_temporaries = 0;
 };
+
+// Milliseconds on a clock that only goes forward.
+long long Now() {
+#ifdef _WIN32
+  return static_cast<long long>(GetTickCount64());
+#else
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+#endif
+}
 
 class RelocationDrill : public ::testing::Test {
  protected:
@@ -97,7 +115,7 @@ class RelocationDrill : public ::testing::Test {
       MakeFolder(root + folder);
     for (int i = 0; i < kSmallFiles; ++i)
       files_.push_back({std::string(kFolders[i % 5]) + "/s" + std::to_string(i) + ".pl", DrillFile::kSmall,
-                        i % 3 == 0, i % 2 ? "\r\n" : "\n", i % 7 != 0});
+                        i % 4 == 0, i % 2 ? "\r\n" : "\n", i % 7 != 0});
     int n = 0;
     for (const char* folder : kFolders) {
       const std::string f = std::string(folder) + "/x" + std::to_string(n++);
@@ -150,10 +168,14 @@ class RelocationDrill : public ::testing::Test {
   }
 
   // Every file holds its whole text before or after; returns how many
-  // hold the one after. The record holds the old or the new root.
-  int CheckWhollyOldOrNew(const std::string& root, const std::string& conf_before, const std::string& what) {
+  // hold the one after. The record holds the old or the new root. Unless
+  // `every_file`, only the files that name a root are read: no other is
+  // ever opened for writing.
+  int CheckWhollyOldOrNew(const std::string& root, const std::string& conf_before, const std::string& what,
+                          bool every_file) {
     int rewritten = 0;
     for (std::size_t i = 0; i < files_.size(); ++i) {
+      if (!every_file && !files_[i].holds_root) continue;
       const std::string bytes = GetFile(root + files_[i].path);
       if (!after_[i].empty() && bytes == after_[i]) {
         ++rewritten;
@@ -167,50 +189,63 @@ class RelocationDrill : public ::testing::Test {
     return rewritten;
   }
 
+  // How long a start takes that searches every file and rewrites none:
+  // the first kills are aimed from there on.
+  void Calibrate(const std::string& root) {
+    PutFile(Conf(root), "Q:/Nowhere\n");
+    const long long start = Now();
+    EXPECT_TRUE(Start(root, 600000));
+    window_ms_ = static_cast<int>(std::max(20LL, Now() - start));
+    std::printf("a start that only searches: %d ms\n", window_ms_);
+  }
+
   // Kills the relocation from `now` (recorded: `was`) at random moments,
   // checking after each kill, then lets it finish and checks the end.
-  CaseFigures Drill(const std::string& name, const std::string& was, const std::string& now,
-                    bool read_only_record) {
+  void Drill(const std::string& name, const std::string& was, const std::string& now, bool read_only_record) {
     const std::string conf_before = SlashForm(was) + "\n";
     PutFile(Conf(now), conf_before);
     if (read_only_record) MakeReadOnly(Conf(now));
     Expect(was, now);
     const int holding = static_cast<int>(files_.size() - std::count(after_.begin(), after_.end(), ""));
 
-    CaseFigures figures;
-    int window = window_ms_, last_new = -1;
+    int last_new = 0, last_temporaries = 0;
     std::printf("%s:", name.c_str());
     for (int kill = 0; kill < kKillsPerCase; ++kill) {
-      const int delay = std::uniform_int_distribution<int>(window / 4, window)(random_);
-      if (Start(now, delay)) break;  // finished before the kill
-      ++figures.kills;
+      const int delay = std::uniform_int_distribution<int>(window_ms_ / 2, window_ms_)(random_);
+      const long long started = Now();
+      if (Start(now, delay)) {
+        // It finished before the kill: aim the next ones inside that time.
+        window_ms_ = std::max(20, static_cast<int>((Now() - started) * 9 / 10));
+        std::printf(" [finished in %lld ms]", Now() - started);
+        break;
+      }
+      ++figures_.kills;
       const std::string what = name + " kill " + std::to_string(kill + 1);
-      const int rewritten = CheckWhollyOldOrNew(now, conf_before, what);
+      const int rewritten = CheckWhollyOldOrNew(now, conf_before, what, false);
       const int temporaries = Temporaries(now);
       std::printf(" [%d ms: %d/%d new, %d temp]", delay, rewritten, holding, temporaries);
-      figures.mid_rewrite += rewritten > 0 && rewritten < holding;
-      figures.max_temporaries = std::max(figures.max_temporaries, temporaries);
+      figures_.mid_rewrite += temporaries > 0 || (rewritten > 0 && rewritten < holding);
+      figures_.max_temporaries = std::max(figures_.max_temporaries, temporaries);
       // A kill that found nothing further done came too early: aim later.
-      if (rewritten == last_new && temporaries == 0) window = window * 3 / 2;
+      if (rewritten == last_new && temporaries == last_temporaries) window_ms_ = window_ms_ * 3 / 2;
       last_new = rewritten;
+      last_temporaries = temporaries;
       if (::testing::Test::HasFailure()) break;
     }
     std::printf("\n");
-    window_ms_ = window;
 
     EXPECT_TRUE(Start(now, 600000)) << name << ": the resumed relocation did not end";
-    EXPECT_EQ(CheckWhollyOldOrNew(now, conf_before, name + " resumed"), holding);
+    EXPECT_EQ(CheckWhollyOldOrNew(now, conf_before, name + " resumed", true), holding);
     EXPECT_EQ(Temporaries(now), 0) << name;
     EXPECT_EQ(GetFile(Conf(now)), read_only_record ? conf_before : SlashForm(now) + kEol) << name;
     if (read_only_record) {
       // The record still names the old root: the next start relocates
       // again and finds nothing more to do.
       EXPECT_TRUE(Start(now, 600000));
-      EXPECT_EQ(CheckWhollyOldOrNew(now, conf_before, name + " started again"), holding);
+      EXPECT_EQ(CheckWhollyOldOrNew(now, conf_before, name + " started again", true), holding);
       MakeWritable(Conf(now));
     }
     was_rewritten_ = true;
-    return figures;
   }
 
   testing_support::TempDir dir_;
@@ -219,28 +254,30 @@ class RelocationDrill : public ::testing::Test {
   std::vector<std::string> before_, after_;
   unsigned seed_ = 0;
   std::mt19937 random_;
-  int window_ms_ = 400;
+  int window_ms_ = 0;
+  Figures figures_;
   bool was_rewritten_ = false;
 };
 
 TEST_F(RelocationDrill, KilledAtRandomMomentsEveryFileIsWhollyOldOrNew) {
   const std::string old_place = "D:/Old Place/Mail";
   MakeInstallation(Root("Mail"), old_place);
-  // Moved from elsewhere; then moved to a folder whose name extends the
-  // old one, twice: once with a writable record, once read-only.
-  const CaseFigures moved = Drill("moved", old_place, Root("Mail"), false);
-  ASSERT_EQ(std::rename(Root("Mail").c_str(), Root("Mail2").c_str()), 0);
-  const CaseFigures extended = Drill("new root extends the old", Root("Mail"), Root("Mail2"), false);
-  ASSERT_EQ(std::rename(Root("Mail2").c_str(), Root("Mail22").c_str()), 0);
-  const CaseFigures read_only =
-      Drill("extends, read-only record", Root("Mail2"), Root("Mail22"), true);
-
-  const int kills = moved.kills + extended.kills + read_only.kills;
-  std::printf("drill: %d kills (%d, %d, %d), %d mid-rewrite, at most %d temporaries left by a kill\n", kills,
-              moved.kills, extended.kills, read_only.kills,
-              moved.mid_rewrite + extended.mid_rewrite + read_only.mid_rewrite,
-              std::max({moved.max_temporaries, extended.max_temporaries, read_only.max_temporaries}));
-  EXPECT_GE(kills, 6);
+  Calibrate(Root("Mail"));
+  Drill("moved", old_place, Root("Mail"), false);
+  // Then moved, again and again, to a folder whose name extends the old
+  // one, the record writable and read-only in turn, until enough kills
+  // have landed.
+  std::string name = "Mail";
+  for (int move = 1; move <= 8 && (move <= 2 || figures_.kills < kEnoughKills); ++move) {
+    ASSERT_EQ(std::rename(Root(name).c_str(), Root(name + "2").c_str()), 0);
+    const bool read_only = move % 2 == 0;
+    Drill(read_only ? "extends, read-only record" : "new root extends the old", Root(name), Root(name + "2"),
+          read_only);
+    name += "2";
+  }
+  std::printf("drill: %d kills, %d of them mid-rewrite, at most %d temporaries left by a kill\n", figures_.kills,
+              figures_.mid_rewrite, figures_.max_temporaries);
+  EXPECT_GE(figures_.kills, kEnoughKills);
 }
 
 }  // namespace
