@@ -4,8 +4,8 @@
 //
 // 1. The installation tree: a few thousand scripts, some naming the old
 //    root, relocated by the console's relocation run as its own process,
-//    against `grep -rlF OLD folders | xargs sed -i s|OLD|NEW|g`. Both start
-//    with the tree written out (sync), so neither pays for the other's
+//    against `grep -rlF OLD folders | xargs sed -i s|OLD|NEW|g`. Each starts
+//    with everything written out (sync), so neither pays for the other's
 //    writes. Goal: relocation <= 0.8 x grep + sed.
 // 2. One file holding a single line of many megabytes with the old root at
 //    its end: searching it against `grep -lF`, and relocating it against
@@ -89,7 +89,13 @@ double TimeProcess(const std::vector<std::string>& argv) {
 
 double Shell(const std::string& command) { return TimeProcess({"/bin/sh", "-c", command}); }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+// Built by appending: gcc 12 warns falsely (restrict) on "'" + string.
+std::string Quoted(const fs::path& path) {
+  std::string quoted(1, '\'');
+  quoted += path.string();
+  quoted += '\'';
+  return quoted;
+}
 
 // A script of about 3 KB; one in `share` holds the old root twice.
 std::string Script(int index, int share) {
@@ -131,7 +137,10 @@ int SearchIn(const fs::path& folder) {
 
 std::string GrepSed(const std::vector<fs::path>& folders, const fs::path& new_root) {
   std::string list;
-  for (const fs::path& folder : folders) list += " " + Quoted(folder);
+  for (const fs::path& folder : folders) {
+    list += ' ';
+    list += Quoted(folder);
+  }
   // -r on folders without sub-folders: the same files the relocation sees.
   return "grep -rlF '" + std::string(kOldRoot) + "'" + list + " | xargs -r -d '\\n' sed -i 's|" + kOldRoot +
          "|" + new_root.string() + "|g'";
@@ -154,13 +163,17 @@ Figures Interleaved(int rounds, const std::function<void()>& prepare, const std:
   Figures figures;
   for (int round = 0; round < rounds; ++round) {
     prepare();
+    // Each starts with nothing of the other's left to write: a sync of
+    // ours would otherwise pay for the baseline's unsynced files.
     sync();
     double a, b;
     if (round % 2 == 0) {
       a = ours();
+      sync();
       b = theirs();
     } else {
       b = theirs();
+      sync();
       a = ours();
     }
     figures.ours.push_back(a);
