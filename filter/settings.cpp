@@ -44,6 +44,8 @@ bool ApplyValue(Settings& settings, std::string_view key, std::string_view value
   else if (key == "lametimeo") settings.lametimeo = ParseDecimal(value);
   else if (key == "xnet") AddExemptNet(settings, value);
   else if (key == "mnet") AddGroupingNet(settings, value);
+  else if (key == "store") settings.store = value;
+  else if (key == "storepass") settings.storepass = value;
   else return false;
   return true;
 }
