@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "process.h"
+#include "redis_harness.h"
+#include "settings.h"
 #include "temp_dir.h"
 
 namespace greylist_testing {
 
 // A data root of its own with a settings file pointing dova at it, and
-// direct access to its databases under the same lock dova takes.
+// direct access to its databases: the gdbm files under the same lock dova
+// takes, or, when the tests run against Redis, a database of its own on
+// the fixture's server that the settings file names as the store.
 class DataRoot {
  public:
   DataRoot();
@@ -20,6 +24,8 @@ class DataRoot {
   std::string Greylist() const { return dir_.File("dova.dbm"); }
   std::string Lame() const { return dir_.File("dova-lame.dbm"); }
   const std::string& Cfg() const { return cfg_; }
+  // The settings a run in this data root works with.
+  dova::Settings StoreSettings() const;
 
   // Stores raw key and value bytes (give the zero bytes yourself).
   void Plant(const std::string& db_path, const std::string& raw_key,
@@ -38,6 +44,7 @@ class DataRoot {
  private:
   testing_support::TempDir dir_;
   std::string cfg_;
+  std::optional<dova::StoreAddress> redis_;
 };
 
 std::string Z(const std::string& text);  // text plus its zero byte

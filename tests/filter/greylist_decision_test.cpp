@@ -6,10 +6,10 @@
 #include "greylist_db_harness.h"
 #include "records.h"
 #include "triplet_decision.h"
+#include "triplet_store.h"
 
 namespace {
 
-using dova::Database;
 using dova::TripletResult;
 using namespace greylist_testing;
 
@@ -30,10 +30,10 @@ TEST_P(TripletDecision, DecidesAndWritesBack) {
   DataRoot root;
   if (c.planted) root.Plant(root.Greylist(), Z("k,s,r"), Z(c.planted));
   {
-    auto db = Database::Open(root.Greylist());
-    ASSERT_TRUE(db);
+    auto store = dova::OpenTripletStore(root.StoreSettings());
+    ASSERT_TRUE(store);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(dova::TestTriplet(*db, "k,s,r", c.timeo, kNow), c.result);
+    EXPECT_EQ(store->Test("k,s,r", c.timeo, kNow), c.result);
     testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(root.Contents(root.Greylist()).at(Z("k,s,r")), Z(c.stored));
