@@ -34,8 +34,9 @@ datum D(const std::string& s) { return datum{const_cast<char*>(s.data()), int(s.
 
 }  // namespace
 
-DataRoot::DataRoot() : cfg_(dir_.File("test.conf")) {
-  if (auto server = FixtureRedis()) redis_ = FreshDatabase(*server);
+DataRoot::DataRoot(Backing backing) : cfg_(dir_.File("test.conf")) {
+  if (auto server = FixtureRedis(); server && backing == Backing::kUnderTest)
+    redis_ = FreshDatabase(*server);
   std::string text = "root=" + Root() + "\n";
   if (redis_) text += "store=" + StoreSettings().store + "\n";
   testing_support::WriteFile(cfg_, text);

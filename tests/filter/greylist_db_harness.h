@@ -19,7 +19,10 @@ namespace greylist_testing {
 // the fixture's server that the settings file names as the store.
 class DataRoot {
  public:
-  DataRoot();
+  // Where the records are: the store under test, or the gdbm files
+  // whatever the store under test.
+  enum class Backing { kUnderTest, kFiles };
+  explicit DataRoot(Backing backing = Backing::kUnderTest);
   std::string Root() const { return dir_.path().string(); }
   std::string Greylist() const { return dir_.File("dova.dbm"); }
   std::string Lame() const { return dir_.File("dova-lame.dbm"); }
