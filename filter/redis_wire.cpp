@@ -64,6 +64,11 @@ std::optional<std::string> ReplyReader::Line() {
   for (;;) {
     const size_t end = buffer_.find("\r\n", searched);
     if (end != std::string::npos) {
+      // The same bound whether or not the line came in one piece.
+      if (end - pos_ > kMaxLine) {
+        malformed_ = true;
+        return std::nullopt;
+      }
       std::string line = buffer_.substr(pos_, end - pos_);
       pos_ = end + 2;
       return line;

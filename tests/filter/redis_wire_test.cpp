@@ -96,4 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"Nothing", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RedisWire, LineBoundHoldsWhetherOrNotTheLineCameInOnePiece) {
+  const std::string overlong = "+" + std::string(70000, 'a') + "\r\n";
+  for (size_t piece : {size_t{3}, overlong.size()}) {
+    bool malformed = false;
+    EXPECT_TRUE(ReadAll(overlong, piece, &malformed).empty());
+    EXPECT_TRUE(malformed) << piece;
+  }
+}
+
 }  // namespace
