@@ -29,12 +29,10 @@ std::optional<long long> WholeNumber(const std::string& text) {
 }  // namespace
 
 std::string FormatCommand(const RedisCommand& command) {
-  std::string wire = "*" + std::to_string(command.size()) + "\r\n";
-  for (const std::string& part : command) {
-    wire += "$" + std::to_string(part.size()) + "\r\n";
-    wire += part;
-    wire += "\r\n";
-  }
+  std::string wire;
+  wire.append(1, '*').append(std::to_string(command.size())).append("\r\n");
+  for (const std::string& part : command)
+    wire.append(1, '$').append(std::to_string(part.size())).append("\r\n").append(part).append("\r\n");
   return wire;
 }
 

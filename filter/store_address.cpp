@@ -72,8 +72,10 @@ std::optional<StoreAddress> ParseStoreAddress(std::string_view text) {
 std::string StoreName(const StoreAddress& address) {
   const bool v6 = address.host.find(':') != std::string::npos;
   std::string name(kScheme);
-  name += v6 ? "[" + address.host + "]" : address.host;
-  name += ":" + std::to_string(address.port) + "/" + std::to_string(address.db);
+  if (v6) name.append(1, '[').append(address.host).append(1, ']');
+  else name.append(address.host);
+  name.append(1, ':').append(std::to_string(address.port));
+  name.append(1, '/').append(std::to_string(address.db));
   return name;
 }
 
