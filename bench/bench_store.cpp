@@ -97,13 +97,10 @@ void Interleaved(const std::string& title, const std::string& unit, std::vector<
     for (Kind& kind : kinds) figures[kind.name].push_back(kind.round());
   for (Kind& kind : kinds) {
     auto& v = figures[kind.name];
-    std::printf("  %-28s min %9.3f  median %9.3f %s   [%s]\n", kind.name.c_str(),
-                *std::min_element(v.begin(), v.end()), Median(v), unit.c_str(),
-                [&] {
-                  std::string all;
-                  for (double x : v) all += (all.empty() ? "" : " ") + std::to_string(x);
-                  return all;
-                }().c_str());
+    std::printf("  %-28s min %9.3f  median %9.3f %s   [", kind.name.c_str(),
+                *std::min_element(v.begin(), v.end()), Median(v), unit.c_str());
+    for (double x : v) std::printf(" %.3f", x);
+    std::printf(" ]\n");
   }
   for (size_t i = 1; i < kinds.size(); ++i)
     std::printf("  ratio %s / %s: %.2f (medians)\n", kinds[i].name.c_str(), kinds[0].name.c_str(),
@@ -150,9 +147,11 @@ class RedisServer {
 
 std::vector<std::string> Check(const Options& o, const fs::path& root, long n) {
   // A new triplet each time, so each run stores a record.
-  std::string address = "172.16." + std::to_string(n / 250 % 250) + "." + std::to_string(n % 250);
+  char address[32], sender[48];
+  std::snprintf(address, sizeof address, "172.16.%ld.%ld", n / 250 % 250, n % 250);
+  std::snprintf(sender, sizeof sender, "s%ld@example.org", n / 62500);
   return {o.dova, "--cfg", (root / "bench.conf").string(), "--raddr", address,
-          "--sender", "s" + std::to_string(n / 62500) + "@example.org", "--rcpt", "r@example.org"};
+          "--sender", sender, "--rcpt", "r@example.org"};
 }
 
 // Median milliseconds of `count` runs one after the other.
