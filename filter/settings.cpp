@@ -76,8 +76,9 @@ bool ApplySettingsLine(Settings& settings, std::string_view line) {
 }
 
 bool ReadSettingsStream(Settings& settings, std::FILE* file) {
+  LineReader lines(file, kLinePiece);
   std::string piece;
-  while (ReadLinePiece(file, kLinePiece, piece)) ApplySettingsLine(settings, piece);
+  while (lines.Next(piece)) ApplySettingsLine(settings, piece);
   return !std::ferror(file);
 }
 
