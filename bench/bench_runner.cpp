@@ -211,6 +211,59 @@ void CleanupCost(const std::string& dova, const std::string& plain, const fs::pa
   fs::remove_all(b);
 }
 
+// A message file for triplet `i`, as the mail server writes it: the
+// envelope, the line that starts the data, and `body_bytes` of data
+// without an empty line.
+void WriteMessage(const fs::path& path, long i, long long body_bytes) {
+  const std::string key = bench::TripletOf(i);
+  const size_t first = key.find(','), second = key.find(',', first + 1);
+  std::ofstream out(path, std::ios::binary);
+  out << key.substr(0, first) << ":2525;192.0.2.1:25\r\n"
+      << "MAIL FROM:<" << key.substr(first + 1, second - first - 1) << ">\r\n"
+      << "RCPT TO:<" << key.substr(second + 1) << ">\r\n<<MAIL-DATA>>\r\n";
+  const std::string line = std::string(76, 'x') + "\r\n";
+  std::string chunk;
+  while (chunk.size() < (1 << 20)) chunk += line;
+  for (long long written = 0; written < body_bytes;) {
+    const auto n = static_cast<std::streamsize>(
+        std::min<long long>(static_cast<long long>(chunk.size()), body_bytes - written));
+    out.write(chunk.data(), n);
+    written += n;
+  }
+}
+
+// A check run reading a 200 MB message against one reading a small one:
+// the envelope ends where the data starts, so the data's size must not
+// cost time or memory.
+void MessageSize(const std::string& dova, const fs::path& work, const std::string& root) {
+  constexpr int kPairs = 30;
+  const fs::path small = work / "small.msg", large = work / "large.msg";
+  WriteMessage(small, 31, 1024);
+  WriteMessage(large, 31, 200LL << 20);
+  auto run = [&](const fs::path& message) {
+    return std::vector<std::string>{dova, "--cfg", root + "/dova.conf.bench", "--mfile",
+                                    message.string()};
+  };
+  std::vector<double> small_ms, large_ms;
+  for (int i = 0; i < kPairs + 3; ++i) {
+    Run s = RunOnce(run(small));
+    Run l = RunOnce(run(large));
+    if (s.exit_code != 0 || l.exit_code != 0)
+      std::fprintf(stderr, "message runs ended with %d and %d\n", s.exit_code, l.exit_code);
+    if (i < 3) continue;  // warm-up
+    small_ms.push_back(s.ms);
+    large_ms.push_back(l.ms);
+  }
+  const double s = Median(small_ms), l = Median(large_ms);
+  const long small_kib = PeakKib(run(small)), large_kib = PeakKib(run(large));
+  std::printf("check run, 200 MB message: %.3f ms  vs 1 KiB message %.3f ms  ratio %.2f "
+              "(goal <= 1.3)\n", l, s, l / s);
+  std::printf("  peak memory: 200 MB message %ld KiB, 1 KiB message %ld KiB  ratio %.2f "
+              "(goal <= 1.3)\n", large_kib, small_kib, double(large_kib) / double(small_kib));
+  fs::remove(small);
+  fs::remove(large);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +289,7 @@ int main(int argc, char** argv) {
   if (only == "all" || only == "start") StartCost(dova, Arg(args, "trivial"), root);
   if (only == "all" || only == "inlock") InLock(root);
   if (only == "all" || only == "throughput") Throughput(dova, Arg(args, "trivial"), root);
+  if (only == "all" || only == "message") MessageSize(dova, work, root);
   if (only == "all" || only == "cleanup") CleanupCost(dova, Arg(args, "plain-cleanup"), work, master);
   fs::remove_all(root);
   return 0;

@@ -25,7 +25,7 @@ void TallyOne(Database& db, const std::string& raw_key, Seconds tally_start) {
       break;
   }
   if (record) {
-    ++record->cnt;
+    record->cnt = OneMore(record->cnt);
     record->mtime = tally_start;
   } else {
     Seconds now = std::time(nullptr);

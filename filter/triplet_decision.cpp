@@ -9,6 +9,16 @@ bool StoreRecord(Database& db, const std::string& key, const GreylistRecord& rec
 
 }  // namespace
 
+TripletResult Attempt(GreylistRecord& record, std::int32_t timeo, Seconds now) {
+  record.mtime = now;
+  if (now - record.rtime > timeo) {
+    record.mcnt = OneMore(record.mcnt);
+    return TripletResult::kPass;
+  }
+  record.acnt = OneMore(record.acnt);
+  return TripletResult::kGreylisted;
+}
+
 TripletResult TestTriplet(Database& db, const std::string& key, std::int32_t timeo, Seconds now) {
   std::string text;
   switch (db.Fetch(key, &text)) {
@@ -23,16 +33,10 @@ TripletResult TestTriplet(Database& db, const std::string& key, std::int32_t tim
   }
   std::optional<GreylistRecord> record = ParseGreylistRecord(text);
   if (!record) return TripletResult::kFailed;  // left in place for cleanup
-  record->mtime = now;
-  Seconds elapsed = now - record->rtime;
-  if (elapsed > timeo) {
-    ++record->mcnt;
-    return StoreRecord(db, key, *record) ? TripletResult::kPass : TripletResult::kFailed;
-  }
+  const TripletResult result = Attempt(*record, timeo, now);
+  const bool stored = StoreRecord(db, key, *record);
   // Still waiting: a lost count does not change the answer.
-  ++record->acnt;
-  StoreRecord(db, key, *record);
-  return TripletResult::kGreylisted;
+  return stored || result == TripletResult::kGreylisted ? result : TripletResult::kFailed;
 }
 
 }  // namespace dova

@@ -4,7 +4,7 @@
 #   BENCH_WORK     folder for the databases (default /tmp/qelmo-bench; the
 #                  1M-record master is built once there and reused)
 #   BENCH_RECORDS  records in the master database (default 1000000)
-#   BENCH_ONLY     start | inlock | throughput | cleanup (default: all)
+#   BENCH_ONLY     start | inlock | throughput | message | cleanup (default: all)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/trees.sh"
 tree="$root/build/bench"

@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for name in settings envelope address netentry; do
+for name in settings envelope address netentry record; do
   mkdir -p "$work/$name"
   log="$work/$name.log"
   if "$root/build/fuzz/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 \
