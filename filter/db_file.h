@@ -15,8 +15,16 @@ int OpenDatabaseDescriptor(const std::string& path);
 // Names of the entries of folder `dir` (empty when it cannot be read).
 std::vector<std::string> FolderEntries(const std::string& dir);
 
-// Block size for a new database file; 0 lets gdbm take the file system's.
-int DatabaseBlockSize();
+// Block size of every database file dova creates, on each platform alike
+// (gdbm for Windows finds none of its own), so either one's files open on
+// the other. A file keeps the block size it
+// was made with until a compaction writes it anew. A check run reads the
+// header block, the hash directory (at least one block, growing with the
+// records) and one bucket block; 16 KiB blocks keep the directory of a
+// million records at 16 KiB where 4 KiB blocks need 64 KiB, and read
+// fewer pages in all.
+inline constexpr int kNewDatabaseBlockSize = 16384;
+inline int DatabaseBlockSize() { return kNewDatabaseBlockSize; }
 
 // Shrinks the database at `path` after deletions, under its lock. `dbf`
 // may be replaced by a handle on the new file; it stays usable either
