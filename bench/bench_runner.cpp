@@ -237,6 +237,10 @@ void StartCost(const std::string& root, long records, int rounds) {
               PeakKib(NewTriplet(programs.dova, root, 1, 0)), PeakKib({programs.trivial}));
   AddGoal("check run, known triplet <= 1.15 x trivial start", known_ratio, 1.15, true);
   AddGoal("check run, new triplet   <= 1.15 x trivial start", new_ratio, 1.15, true);
+  // Under load the wall clock mostly measures the wait for a processor;
+  // the CPU time is what the run itself costs.
+  AddGoal("  the same in CPU time, known triplet", known_cpu_ratio, 1.15, true);
+  AddGoal("  the same in CPU time, new triplet", new_cpu_ratio, 1.15, true);
 }
 
 // ---- the lock, timed inside real runs -------------------------------------
