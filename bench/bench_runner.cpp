@@ -469,6 +469,7 @@ fs::path MasterDatabase(const fs::path& work, long records, int block_size,
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as it is measured
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[std::string(argv[i]).substr(2)] = argv[i + 1];
   programs = {Arg(args, "dova"), Arg(args, "dova-timed"), Arg(args, "trivial"),
