@@ -1,3 +1,7 @@
 #include "run.h"
+#include "run_memory.h"
 
-int main(int argc, char** argv) { return dova::Run(argc, argv); }
+int main(int argc, char** argv) {
+  dova::PrepareRunMemory();
+  return dova::Run(argc, argv);
+}
