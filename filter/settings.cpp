@@ -83,13 +83,15 @@ bool ReadSettingsStream(Settings& settings, std::FILE* file) {
 }
 
 int ReadDefaultSettingsFile(Settings& settings) {
-  FileHandle file(std::fopen(DataPath(settings, "dova.conf").c_str(), "r"));
+  ReadBuffer buffer;
+  FileHandle file = OpenForReading(DataPath(settings, "dova.conf"), buffer);
   if (!file) return -1;
   return ReadSettingsStream(settings, file.get()) ? 0 : -1;
 }
 
 int ReadSettingsFile(Settings& settings, const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "r"));
+  ReadBuffer buffer;
+  FileHandle file = OpenForReading(path, buffer);
   if (!file) {
     ReportOpenFailure(path, errno);
     return -1;
