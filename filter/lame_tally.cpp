@@ -34,7 +34,7 @@ LameRecord NextLameRecord(const std::optional<std::string>& found, Seconds tally
   std::optional<LameRecord> record;
   if (found) record = ParseLameRecord(*found);
   if (!record) return LameRecord{now, now, 1};
-  ++record->cnt;
+  record->cnt = OneMore(record->cnt);
   record->mtime = tally_start;
   return *record;
 }

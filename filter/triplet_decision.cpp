@@ -2,6 +2,16 @@
 
 namespace dova {
 
+TripletResult Attempt(GreylistRecord& record, std::int32_t timeo, Seconds now) {
+  record.mtime = now;
+  if (now - record.rtime > timeo) {
+    record.mcnt = OneMore(record.mcnt);
+    return TripletResult::kPass;
+  }
+  record.acnt = OneMore(record.acnt);
+  return TripletResult::kGreylisted;
+}
+
 TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t timeo,
                           Seconds now) {
   if (!found) {
@@ -13,15 +23,11 @@ TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t 
     // Left in place for cleanup.
     return {std::nullopt, TripletResult::kFailed, TripletResult::kFailed};
   }
-  record->mtime = now;
-  Seconds elapsed = now - record->rtime;
-  if (elapsed > timeo) {
-    ++record->mcnt;
-    return {FormatGreylistRecord(*record), TripletResult::kPass, TripletResult::kFailed};
-  }
+  const TripletResult result = Attempt(*record, timeo, now);
   // Still waiting: a lost count does not change the answer.
-  ++record->acnt;
-  return {FormatGreylistRecord(*record), TripletResult::kGreylisted, TripletResult::kGreylisted};
+  const TripletResult unstored =
+      result == TripletResult::kGreylisted ? result : TripletResult::kFailed;
+  return {FormatGreylistRecord(*record), result, unstored};
 }
 
 TripletResult TestTriplet(Database& db, const std::string& key, std::int32_t timeo, Seconds now) {

@@ -172,6 +172,15 @@ TEST_F(CleanupRun, UnreadableTallyStartsAgain) {
   EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.1")))->cnt, 1);
 }
 
+TEST_F(CleanupRun, LameCountStopsAtItsLargest) {
+  root.Plant(root.Lame(), Z("192.0.2.1"), Z("rtime=1,mtime=2,cnt=2147483647"));
+  PlantIdle("192.0.2.1,a,r", 40000, 0);
+  auto r = root.Cleanup();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.1")))->cnt,
+            2147483647);
+}
+
 // A triplet key with an empty sender field still belongs to its key
 // address; the tally goes on past it.
 TEST_F(CleanupRun, EmptySenderIsTalliedUnderItsKeyAddress) {

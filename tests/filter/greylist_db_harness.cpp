@@ -93,7 +93,8 @@ std::map<std::string, std::string> DataRoot::Contents(const std::string& db_path
 testing_support::ProcessResult DataRoot::Check(const std::string& raddr,
                                                const std::string& sender,
                                                const std::vector<std::string>& recipients,
-                                               const std::vector<std::string>& options) const {
+                                               const std::vector<std::string>& options,
+                                               const testing_support::ProcessOptions& process) const {
   std::vector<std::string> argv = {testing_support::NativePath(DOVA_PATH), "--cfg", cfg_,
                                    "--raddr", raddr, "--sender", sender};
   for (const auto& r : recipients) {
@@ -101,7 +102,7 @@ testing_support::ProcessResult DataRoot::Check(const std::string& raddr,
     argv.push_back(r);
   }
   argv.insert(argv.end(), options.begin(), options.end());
-  return testing_support::RunProcess(argv);
+  return testing_support::RunProcess(argv, process);
 }
 
 testing_support::ProcessResult DataRoot::Cleanup(const std::vector<std::string>& options) const {

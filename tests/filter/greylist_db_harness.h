@@ -38,10 +38,11 @@ class DataRoot {
   std::map<std::string, std::string> Contents(const std::string& db_path) const;
 
   // A check run as the mail server starts it: remote address, sender,
-  // recipients, plus any further options.
+  // recipients, plus any further options; `process` sets how it starts.
   testing_support::ProcessResult Check(const std::string& raddr, const std::string& sender,
                                        const std::vector<std::string>& recipients,
-                                       const std::vector<std::string>& options = {}) const;
+                                       const std::vector<std::string>& options = {},
+                                       const testing_support::ProcessOptions& process = {}) const;
   testing_support::ProcessResult Cleanup(const std::vector<std::string>& options = {}) const;
 
  private:

@@ -64,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TripletResult::kGreylisted, "rtime=6553f200,mtime=6553f100,mcnt=4,acnt=2"},
         TripletCase{"RipeStaysRipe", "rtime=1,mtime=2,mcnt=7,acnt=1", 1200,
                     TripletResult::kPass, "rtime=1,mtime=6553f100,mcnt=8,acnt=1"},
+        // A count at its largest stays there instead of turning negative.
+        TripletCase{"PassCountStopsAtItsLargest", "rtime=1,mtime=2,mcnt=2147483647,acnt=1", 1200,
+                    TripletResult::kPass, "rtime=1,mtime=6553f100,mcnt=2147483647,acnt=1"},
+        TripletCase{"AttemptCountStopsAtItsLargest",
+                    "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2147483647", 1200,
+                    TripletResult::kGreylisted,
+                    "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2147483647"},
         TripletCase{"BadRecordFailsUnchanged", "rtime=1,mtime=2,mcnt=7", 1200,
                     TripletResult::kFailed, "rtime=1,mtime=2,mcnt=7"}),
     [](const auto& info) { return std::string(info.param.name); });
