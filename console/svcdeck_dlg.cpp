@@ -5,7 +5,6 @@
 
 #include "relocation/relocate_installation.h"
 #include "res/resource.h"
-#include "ui/application.h"
 
 // Entries are tried in this order.
 const MessageMapEntry<CSvcdeckDlg> CSvcdeckDlg::kMessageMap[] = {
@@ -32,10 +31,10 @@ const MessageMapEntry<CSvcdeckDlg> CSvcdeckDlg::kMessageMap[] = {
 CSvcdeckDlg::CSvcdeckDlg(CServiceManager& manager, AlertFn alert, ShellNotifyFn notify,
                          AlertFn relocationMessage)
     : CModalDialog(IDD_SVCDECK_DIALOG),
-      m_mailService("QelmoMail", manager, alert),
-      m_webService("QelmoWeb", manager, alert),
+      m_mailService("QelmoMail", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
+      m_webService("QelmoWeb", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
       m_trayIcon(IDR_MAINFRAME, notify),
-      m_relocationMessage(std::move(relocationMessage)) {
+      m_relocationMessage(OwnedBoxUnless(std::move(relocationMessage), 0)) {
   m_hMainIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
 
@@ -76,16 +75,19 @@ bool CSvcdeckDlg::RouteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
   return RouteThroughMap(*this, kMessageMap, message, wParam, lParam, result);
 }
 
+AlertFn CSvcdeckDlg::OwnedBoxUnless(AlertFn given, UINT nIcon) {
+  if (given) return given;
+  // The window handle is read when the box shows: the services' boxes come
+  // from the window's own thread, whether it is shown, hidden or behind
+  // another program, and the active window would then be none.
+  return [this, nIcon](const std::string& strText) { ShowMessageBox(m_hWnd, strText, nIcon); };
+}
+
 void CSvcdeckDlg::RunRelocation() {
   RelocationHooks hooks;
   hooks.programPath = CurrentProgramPath;
-  // Its message is owned by this window, which is not shown yet.
+  // Its box is owned by this window, which is not shown yet.
   hooks.showMessage = m_relocationMessage;
-  if (!hooks.showMessage) {
-    hooks.showMessage = [this](const std::string& strText) {
-      MessageBoxA(m_hWnd, strText.c_str(), CApplication::ProgramName().c_str(), MB_OK);
-    };
-  }
   RelocateInstallation(hooks);
 }
 

@@ -34,10 +34,10 @@ class CSvcdeckDlg : public CModalDialog {
  public:
   // manager, alert, notify and relocationMessage stand in for the service
   // manager, the services' message box, the notification area and the
-  // relocation's message box (empty: a box owned by this window) in tests.
-  explicit CSvcdeckDlg(CServiceManager& manager = Win32ServiceManager(),
-                       AlertFn alert = ShowAlert, ShellNotifyFn notify = Shell_NotifyIconA,
-                       AlertFn relocationMessage = {});
+  // relocation's message box in tests. An empty alert or relocationMessage
+  // is the console's own box, owned by this window.
+  explicit CSvcdeckDlg(CServiceManager& manager = Win32ServiceManager(), AlertFn alert = {},
+                       ShellNotifyFn notify = Shell_NotifyIconA, AlertFn relocationMessage = {});
   ~CSvcdeckDlg() override;
 
   HICON m_hMainIcon = nullptr;
@@ -77,6 +77,9 @@ class CSvcdeckDlg : public CModalDialog {
   void HideAndClearLog();
   void ShowBanner();
   void RunRelocation();
+  // The given way to show a message, or else a box owned by this window
+  // with the icon.
+  AlertFn OwnedBoxUnless(AlertFn given, UINT nIcon);
 
   // Status board.
   void SetUpStatusBoard();

@@ -114,7 +114,11 @@ void CTrayIcon::ShowMenu(HMENU hPopup, CSvcdeckDlg* pWindow) {
   SetMenuDefaultItem(hPopup, 0, TRUE);
   POINT point{};
   GetCursorPos(&point);
-  // Without this the menu would not close when the user clicks elsewhere.
+  // A menu closes on Escape or a click elsewhere only while its window is
+  // the foreground window, even a hidden one.
   SetForegroundWindow(hWnd);
   TrackPopupMenu(hPopup, 0, point.x, point.y, 0, hWnd, nullptr);
+  // The message makes the system switch to this window's task, so that the
+  // next right click opens the menu instead of closing it at once.
+  PostMessageA(hWnd, WM_NULL, 0, 0);
 }

@@ -11,6 +11,8 @@ namespace remote {
 
 // The top-level window with exactly this caption, or null.
 HWND FindConsole();
+// That window of one process, shown or hidden, or null.
+HWND FindConsole(DWORD dwProcessId);
 // How many top-level windows carry the console's caption.
 int CountConsoles();
 // The texts of a list view's rows, top first.
@@ -24,5 +26,12 @@ HWND OpenMenu(HWND hOwner);
 void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems);
 // Closes hOwner's open pop-up menu; true when one was open.
 bool CloseMenu(HWND hOwner);
+// A message box that hWindow's process shows: a visible top-level dialog
+// of that process other than hWindow, or null.
+HWND FindMessageBox(HWND hWindow);
+// A window's text (a top-level window's caption).
+std::string WindowText(HWND hWnd);
+// The texts of a window's children, in their order.
+std::vector<std::string> ChildTexts(HWND hWnd);
 
 }  // namespace remote

@@ -1,0 +1,128 @@
+#include "console_process.h"
+
+#include <commctrl.h>
+
+#include "process.h"
+#include "remote_window.h"
+#include "res/resource.h"
+#include "tray_screen.h"
+
+namespace {
+
+std::string ForwardSlashes(std::string s) {
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  return s;
+}
+
+void SendMouse(DWORD dwFlags) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = dwFlags;
+  SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+  for (int waited = 0; waited <= ms; waited += 100) {
+    if (condition()) return true;
+    Sleep(100);
+  }
+  return false;
+}
+
+Installation::Installation(const std::string& strFileName, bool bWithConfiguration) {
+  std::string strRoot = m_dir.File("Mail");
+  std::string strBin = strRoot + "\\bin";
+  CreateDirectoryA(strRoot.c_str(), nullptr);
+  CreateDirectoryA(strBin.c_str(), nullptr);
+  m_strProgram = strBin + "\\" + strFileName;
+  CopyFileA(testing_support::NativePath(SVCDECK_PATH).c_str(), m_strProgram.c_str(), FALSE);
+  if (bWithConfiguration) {
+    testing_support::WriteFile(strBin + "\\qelmoMail.conf", ForwardSlashes(strRoot) + "\r\n");
+  }
+}
+
+Console::Console(const std::string& strProgram, bool bWaitShown) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  std::string strCommand = "\"" + strProgram + "\"";
+  if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &m_process)) {
+    return;
+  }
+  if (bWaitShown) WaitShown(20000);
+}
+
+Console::~Console() {
+  if (m_process.hProcess == nullptr) return;
+  if (!Ended(0)) {
+    if (IsWindow(Window())) PostMessageA(Window(), WM_CLOSE, 0, 0);
+    if (!Ended(10000)) TerminateProcess(m_process.hProcess, 1);
+  }
+  CloseHandle(m_process.hThread);
+  CloseHandle(m_process.hProcess);
+}
+
+bool Console::WaitShown(int ms) {
+  return WaitFor([&] {
+    return Window() != nullptr && IsWindowVisible(Window()) &&
+           SendMessageA(List(IDC_SERVICE_LIST), LVM_GETITEMCOUNT, 0, 0) == 2;
+  }, ms);
+}
+
+HWND Console::Window() const {
+  if (m_hWnd == nullptr && m_process.hProcess != nullptr) {
+    m_hWnd = remote::FindConsole(m_process.dwProcessId);
+  }
+  return m_hWnd;
+}
+
+std::vector<std::string> Console::Log() const { return remote::ListTexts(List(IDC_RESULT_LIST)); }
+
+bool Console::Ended(DWORD dwMs) const {
+  return m_process.hProcess != nullptr &&
+         WaitForSingleObject(m_process.hProcess, dwMs) == WAIT_OBJECT_0;
+}
+
+HWND Console::OpenTrayMenu() const {
+  PostMessageA(Window(), WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_RBUTTONUP);
+  HWND hMenu = nullptr;
+  WaitFor([&] { return (hMenu = remote::OpenMenu(Window())) != nullptr; }, 5000);
+  return hMenu;
+}
+
+void Console::CloseTrayMenu() const {
+  remote::CloseMenu(Window());
+  WaitFor([&] { return remote::OpenMenu(Window()) == nullptr; }, 3000);
+}
+
+UINT ShownConsoleIcon(POINT* pCenter) {
+  // The pictures come from the program's own resources.
+  static const HMODULE hIcons = LoadLibraryExA(testing_support::NativePath(SVCDECK_PATH).c_str(),
+                                               nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return ShownTrayIcon(hIcons, {IDI_TRAY_RUNNING, IDI_TRAY_STOPPED, IDI_TRAY_NOT_INSTALLED,
+                                IDI_TRAY_ONE_RUNNING, IDI_TRAY_ONE_MISSING},
+                       pCenter);
+}
+
+void PressKey(WORD wKey) {
+  INPUT keys[2]{};
+  keys[0].type = keys[1].type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = keys[1].ki.wVk = wKey;
+  keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, keys, sizeof(INPUT));
+}
+
+void ClickAt(POINT point, bool bRight) {
+  SetCursorPos(point.x, point.y);
+  // The button goes down where the pointer already is.
+  WaitFor([&] {
+    POINT now{};
+    return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
+  }, 2000);
+  SendMouse(bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+  SendMouse(bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+}
