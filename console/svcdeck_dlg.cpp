@@ -26,6 +26,7 @@ const MessageMapEntry<CSvcdeckDlg> CSvcdeckDlg::kMessageMap[] = {
     MapCommand<CSvcdeckDlg>(IDC_HIDE, &CSvcdeckDlg::OnHide),
     MapCommand<CSvcdeckDlg>(IDC_SERVICES, &CSvcdeckDlg::OnOpenServices),
     MapCommand<CSvcdeckDlg>(ID_TOGGLE_WEB, &CSvcdeckDlg::OnToggleWebService),
+    MapMessage<CSvcdeckDlg>(TaskbarCreatedMessage(), &CSvcdeckDlg::OnTaskbarCreated),
 };
 
 CSvcdeckDlg::CSvcdeckDlg(CServiceManager& manager, AlertFn alert, ShellNotifyFn notify,
@@ -62,6 +63,9 @@ BOOL CSvcdeckDlg::OnInitDialog() {
   RunRelocation();
   SetUpStatusBoard();
   ShowBanner();
+  // An elevated console would otherwise never hear the broadcast of the
+  // shell's taskbar, which runs with fewer rights.
+  ChangeWindowMessageFilterEx(m_hWnd, TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
   // Before the first refresh, so that the icon is added with them.
   m_trayIcon.m_notifyData.hWnd = m_hWnd;
   m_trayIcon.m_notifyData.uCallbackMessage = WM_TRAY_NOTIFY;
@@ -123,6 +127,15 @@ bool CSvcdeckDlg::OnQueryDragIcon(WPARAM, LPARAM, LRESULT& result) {
 
 bool CSvcdeckDlg::OnTrayCallback(WPARAM wParam, LPARAM lParam, LRESULT& result) {
   result = m_trayIcon.OnTrayNotify(wParam, lParam, this);
+  return true;
+}
+
+bool CSvcdeckDlg::OnTaskbarCreated(WPARAM, LPARAM, LRESULT&) {
+  // A restarted taskbar holds no icon: a hidden console could not be
+  // reached until it has its icon again.
+  std::string strTip;
+  HICON hIcon = TrayPicture(strTip);
+  m_trayIcon.AddAnew(hIcon, strTip.c_str());
   return true;
 }
 

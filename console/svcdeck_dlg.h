@@ -54,6 +54,9 @@ class CSvcdeckDlg : public CModalDialog {
   // Status board.
   void RefreshButtons();
   void RefreshTray();
+  // The tray picture for the services' last known states; strTip receives
+  // the matching tip.
+  HICON TrayPicture(std::string& strTip);
   static std::string MakeTimeStamp();
 
  protected:
@@ -69,6 +72,7 @@ class CSvcdeckDlg : public CModalDialog {
   bool OnPaint(WPARAM wParam, LPARAM lParam, LRESULT& result);
   bool OnQueryDragIcon(WPARAM wParam, LPARAM lParam, LRESULT& result);
   bool OnTrayCallback(WPARAM wParam, LPARAM lParam, LRESULT& result);
+  bool OnTaskbarCreated(WPARAM wParam, LPARAM lParam, LRESULT& result);
   void OnAccept();
   void OnToggleConsole();
   bool OnClose(WPARAM wParam, LPARAM lParam, LRESULT& result);
