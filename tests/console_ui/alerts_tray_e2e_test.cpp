@@ -51,21 +51,23 @@ void ExpectOwnedBox(const Console& console, const std::string& strText, const ch
   Dismiss(console, hBox);
 }
 
-// A top-level window of this process, in front of the console.
-class FrontWindow {
+// Another program the user works in, its window in front of the console.
+class OtherProgram {
  public:
-  FrontWindow() {
-    m_hWnd = CreateWindowExA(0, "STATIC", "front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
-                             nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    SetForegroundWindow(m_hWnd);
+  OtherProgram() : m_program("notepad.exe") {
+    WaitFor([&] {
+      m_hWnd = remote::ShownWindowOf(m_program.Id());
+      return m_hWnd != nullptr && GetForegroundWindow() == m_hWnd;
+    }, 10000);
   }
-  ~FrontWindow() { DestroyWindow(m_hWnd); }
-  FrontWindow(const FrontWindow&) = delete;
-  FrontWindow& operator=(const FrontWindow&) = delete;
-  HWND Get() const { return m_hWnd; }
+  ~OtherProgram() { m_program.Close(m_hWnd); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  HWND Window() const { return m_hWnd; }
 
  private:
-  HWND m_hWnd;
+  StartedProgram m_program;
+  HWND m_hWnd = nullptr;
 };
 
 void InstallTestServices() {
@@ -120,8 +122,9 @@ TEST(ConsoleAlertsEndToEnd, BoxesAreOwnedByTheConsoleAndNamedAfterItsFile) {
 
   console.Command(ID_TOGGLE_CONSOLE);
   ASSERT_TRUE(IsWindowVisible(console.Window()));
-  FrontWindow front;
-  ASSERT_EQ(GetForegroundWindow(), front.Get());
+  OtherProgram other;
+  ASSERT_NE(other.Window(), nullptr);
+  ASSERT_EQ(GetForegroundWindow(), other.Window());
   PostMessageA(console.Window(), WM_COMMAND, IDC_START, 0);
   ExpectOwnedBox(console, "服务已经启动!!", "another window in front");
   RemoveTestServices();
@@ -148,7 +151,8 @@ TEST_F(HiddenConsoleTest, TrayMenuClosesOnEscapeAndOnAClickElsewhere) {
   POINT icon{};
   ASSERT_TRUE(WaitFor([&] { return ShownConsoleIcon(&icon) == IDI_TRAY_NOT_INSTALLED; }, 5000));
   // The user works in another program and right-clicks the icon.
-  FrontWindow front;
+  OtherProgram other;
+  ASSERT_EQ(GetForegroundWindow(), other.Window());
   for (const char* pszHow : {"Escape", "a click elsewhere", "Escape again"}) {
     SCOPED_TRACE(pszHow);
     ClickAt(icon, true);

@@ -45,25 +45,36 @@ Installation::Installation(const std::string& strFileName, bool bWithConfigurati
   }
 }
 
-Console::Console(const std::string& strProgram, bool bWaitShown) {
+StartedProgram::StartedProgram(const std::string& strCommandLine) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  std::string strCommand = "\"" + strProgram + "\"";
+  std::string strCommand = strCommandLine;
   if (!CreateProcessA(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &m_process)) {
-    return;
+    m_process = PROCESS_INFORMATION{};
   }
-  if (bWaitShown) WaitShown(20000);
 }
 
-Console::~Console() {
-  if (m_process.hProcess == nullptr) return;
-  if (!Ended(0)) {
-    if (IsWindow(Window())) PostMessageA(Window(), WM_CLOSE, 0, 0);
-    if (!Ended(10000)) TerminateProcess(m_process.hProcess, 1);
-  }
+StartedProgram::~StartedProgram() {
+  if (!Started()) return;
+  if (!Ended(0)) TerminateProcess(m_process.hProcess, 1);
   CloseHandle(m_process.hThread);
   CloseHandle(m_process.hProcess);
+}
+
+bool StartedProgram::Ended(DWORD dwMs) const {
+  return Started() && WaitForSingleObject(m_process.hProcess, dwMs) == WAIT_OBJECT_0;
+}
+
+void StartedProgram::Close(HWND hWnd) {
+  if (!Started() || Ended(0)) return;
+  if (IsWindow(hWnd)) PostMessageA(hWnd, WM_CLOSE, 0, 0);
+  Ended(10000);
+}
+
+Console::Console(const std::string& strProgram, bool bWaitShown)
+    : m_program("\"" + strProgram + "\"") {
+  if (bWaitShown) WaitShown(20000);
 }
 
 bool Console::WaitShown(int ms) {
@@ -74,18 +85,11 @@ bool Console::WaitShown(int ms) {
 }
 
 HWND Console::Window() const {
-  if (m_hWnd == nullptr && m_process.hProcess != nullptr) {
-    m_hWnd = remote::FindConsole(m_process.dwProcessId);
-  }
+  if (m_hWnd == nullptr && m_program.Started()) m_hWnd = remote::FindConsole(m_program.Id());
   return m_hWnd;
 }
 
 std::vector<std::string> Console::Log() const { return remote::ListTexts(List(IDC_RESULT_LIST)); }
-
-bool Console::Ended(DWORD dwMs) const {
-  return m_process.hProcess != nullptr &&
-         WaitForSingleObject(m_process.hProcess, dwMs) == WAIT_OBJECT_0;
-}
 
 HWND Console::OpenTrayMenu() const {
   PostMessageA(Window(), WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_RBUTTONUP);

@@ -26,13 +26,32 @@ class Installation {
   std::string m_strProgram;
 };
 
+// A program started from here, the way a user starts one.
+class StartedProgram {
+ public:
+  explicit StartedProgram(const std::string& strCommandLine);
+  // Ends the process if it still runs.
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  bool Started() const { return m_process.hProcess != nullptr; }
+  DWORD Id() const { return m_process.dwProcessId; }
+  bool Ended(DWORD dwMs) const;
+  // Asks the program to close through its window and waits for it.
+  void Close(HWND hWnd);
+
+ private:
+  PROCESS_INFORMATION m_process{};
+};
+
 // One running console process, ended at the end of the test.
 class Console {
  public:
   // Starts the program and, if told, waits until its window shows with its
   // two rows.
   explicit Console(const std::string& strProgram, bool bWaitShown = true);
-  ~Console();
+  ~Console() { m_program.Close(Window()); }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -42,7 +61,7 @@ class Console {
   HWND Window() const;
   HWND List(int nId) const { return GetDlgItem(Window(), nId); }
   std::vector<std::string> Log() const;
-  bool Ended(DWORD dwMs) const;
+  bool Ended(DWORD dwMs) const { return m_program.Ended(dwMs); }
   void Command(UINT nId) const { SendMessageA(Window(), WM_COMMAND, nId, 0); }
   bool Enabled(int nId) const { return IsWindowEnabled(GetDlgItem(Window(), nId)) != FALSE; }
   // Opens the tray menu as a right click on the icon does; null when it
@@ -52,7 +71,7 @@ class Console {
   void CloseTrayMenu() const;
 
  private:
-  PROCESS_INFORMATION m_process{};
+  StartedProgram m_program;
   mutable HWND m_hWnd = nullptr;  // found on first use
 };
 

@@ -155,6 +155,10 @@ bool CloseMenu(HWND hOwner) {
   return true;
 }
 
+HWND ShownWindowOf(DWORD dwProcessId) {
+  return FindTopLevel([&](HWND hWnd) { return ProcessOf(hWnd) == dwProcessId && IsWindowVisible(hWnd); });
+}
+
 HWND FindMessageBox(HWND hWindow) {
   DWORD dwProcess = ProcessOf(hWindow);
   return FindTopLevel([&](HWND hWnd) {

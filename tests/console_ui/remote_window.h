@@ -26,6 +26,8 @@ HWND OpenMenu(HWND hOwner);
 void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems);
 // Closes hOwner's open pop-up menu; true when one was open.
 bool CloseMenu(HWND hOwner);
+// A visible top-level window of the process, or null.
+HWND ShownWindowOf(DWORD dwProcessId);
 // A message box that hWindow's process shows: a visible top-level dialog
 // of that process other than hWindow, or null.
 HWND FindMessageBox(HWND hWindow);
