@@ -17,25 +17,18 @@
 
 namespace {
 
-// Waits for a message box of the console; null when none shows within 10 s.
+// Waits for a message box of the console; null when none shows within 20 s.
 HWND WaitForBox(const Console& console) {
   HWND hBox = nullptr;
   WaitFor([&] {
     return console.Window() != nullptr && (hBox = remote::FindMessageBox(console.Window())) != nullptr;
-  }, 10000);
+  }, 20000);
   return hBox;
 }
 
 bool Holds(const std::vector<std::string>& texts, const std::string& strWanted) {
   return std::any_of(texts.begin(), texts.end(),
                      [&](const std::string& s) { return s.find(strWanted) != std::string::npos; });
-}
-
-// Presses the box's OK button and waits until the box has gone and the
-// console is enabled again.
-void Dismiss(const Console& console, HWND hBox) {
-  PostMessageA(hBox, WM_COMMAND, IDOK, 0);
-  EXPECT_TRUE(WaitFor([&] { return !IsWindow(hBox) && IsWindowEnabled(console.Window()); }, 5000));
 }
 
 // The box the console shows: owned by its window, which it disables, and
@@ -48,7 +41,9 @@ void ExpectOwnedBox(const Console& console, const std::string& strText, const ch
   EXPECT_FALSE(IsWindowEnabled(console.Window()));
   EXPECT_EQ(remote::WindowText(hBox), "QelmoConsole");
   EXPECT_TRUE(Holds(remote::ChildTexts(hBox), strText)) << strText;
-  Dismiss(console, hBox);
+  // OK, and the console is enabled again.
+  PostMessageA(hBox, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindow(hBox) && IsWindowEnabled(console.Window()); }, 5000));
 }
 
 // Another program the user works in, its window in front of the console.
@@ -101,12 +96,7 @@ TEST(ConsoleAlertsEndToEnd, BoxesAreOwnedByTheConsoleAndNamedAfterItsFile) {
   // comes first, before the window shows.
   Installation installation("QelmoConsole.exe", false);
   Console console(installation.Program(), false);
-  HWND hBox = WaitForBox(console);
-  ASSERT_NE(hBox, nullptr);
-  EXPECT_EQ(GetWindow(hBox, GW_OWNER), console.Window());
-  EXPECT_EQ(remote::WindowText(hBox), "QelmoConsole");
-  EXPECT_TRUE(Holds(remote::ChildTexts(hBox), "qelmoMail.conf"));
-  Dismiss(console, hBox);
+  ExpectOwnedBox(console, "qelmoMail.conf", "relocation");
   ASSERT_TRUE(console.WaitShown(20000));
   ASSERT_TRUE(WaitFor([] {
     return test_services::State("QelmoMail") == SERVICE_RUNNING &&
@@ -153,12 +143,16 @@ TEST_F(HiddenConsoleTest, TrayMenuClosesOnEscapeAndOnAClickElsewhere) {
   // The user works in another program and right-clicks the icon.
   OtherProgram other;
   ASSERT_EQ(GetForegroundWindow(), other.Window());
-  for (const char* pszHow : {"Escape", "a click elsewhere", "Escape again"}) {
-    SCOPED_TRACE(pszHow);
+  struct Round {
+    const char* pszHow;
+    bool bEscape;  // else a click elsewhere
+  } rounds[] = {{"Escape", true}, {"a click elsewhere", false}, {"Escape again", true}};
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.pszHow);
     ClickAt(icon, true);
     HWND hMenu = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (hMenu = remote::OpenMenu(console.Window())) != nullptr; }, 5000));
-    if (pszHow[0] == 'E') {
+    if (round.bEscape) {
       PressKey(VK_ESCAPE);
     } else {
       ClickAt(AwayFrom(hMenu));

@@ -11,7 +11,6 @@
 #include "process.h"
 #include "remote_window.h"
 #include "res/resource.h"
-#include "temp_dir.h"
 #include "test_services.h"
 
 namespace {
