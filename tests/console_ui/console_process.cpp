@@ -16,10 +16,15 @@ std::string ForwardSlashes(std::string s) {
   return s;
 }
 
-void SendMouse(DWORD dwFlags) {
+// One mouse event at a point of the screen: the point travels with the
+// event, so a pointer position the system has not taken yet cannot send
+// the button elsewhere.
+void SendMouseAt(POINT point, DWORD dwFlags) {
   INPUT input{};
   input.type = INPUT_MOUSE;
-  input.mi.dwFlags = dwFlags;
+  input.mi.dx = static_cast<LONG>((point.x * 65536LL + 65535) / GetSystemMetrics(SM_CXSCREEN));
+  input.mi.dy = static_cast<LONG>((point.y * 65536LL + 65535) / GetSystemMetrics(SM_CYSCREEN));
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | dwFlags;
   SendInput(1, &input, sizeof input);
 }
 
@@ -121,12 +126,7 @@ void PressKey(WORD wKey) {
 }
 
 void ClickAt(POINT point, bool bRight) {
-  SetCursorPos(point.x, point.y);
-  // The button goes down where the pointer already is.
-  WaitFor([&] {
-    POINT now{};
-    return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
-  }, 2000);
-  SendMouse(bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
-  SendMouse(bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
+  SendMouseAt(point, 0);
+  SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
+  SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
 }
