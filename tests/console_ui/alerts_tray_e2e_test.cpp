@@ -131,6 +131,11 @@ class HiddenConsoleTest : public testing::Test {
     m_console->Command(ID_TOGGLE_CONSOLE);
     ASSERT_FALSE(IsWindowVisible(m_console->Window()));
   }
+  // A pointer left resting on the icon shows its tip, which would lie over
+  // the menu that the next test opens there.
+  void TearDown() override {
+    MovePointer({GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2});
+  }
 
   Installation m_installation;
   std::optional<Console> m_console;

@@ -47,22 +47,14 @@ int RunBriefly(const std::string& strProgram, DWORD dwMs) {
   return static_cast<int>(dwCode);
 }
 
-// Clicks the close box at the right end of the window's caption.
-void ClickCloseBox(HWND hWnd) {
+// The middle of the close box at the right end of the window's caption.
+POINT CloseBoxPoint(HWND hWnd) {
   RECT rect;
   GetWindowRect(hWnd, &rect);
   int nFrame = GetSystemMetrics(SM_CXFIXEDFRAME);
   int nButton = GetSystemMetrics(SM_CXSIZE);
   int nCaption = GetSystemMetrics(SM_CYCAPTION);
-  SetCursorPos(rect.right - nFrame - nButton / 2 - 1, rect.top + nFrame + nCaption / 2);
-  Sleep(200);
-  INPUT clicks[2]{};
-  clicks[0].type = clicks[1].type = INPUT_MOUSE;
-  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(1, &clicks[0], sizeof(INPUT));
-  Sleep(100);
-  SendInput(1, &clicks[1], sizeof(INPUT));
+  return {rect.right - nFrame - nButton / 2 - 1, rect.top + nFrame + nCaption / 2};
 }
 
 bool StartsWith(const std::string& s, const std::string& strHead) {
@@ -119,7 +111,7 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   // The tray menu's mail item, clicked, stops it; the console starts it again.
   HWND hMenu = console.OpenTrayMenu();
   ASSERT_NE(hMenu, nullptr);
-  remote::ClickMenuItem(hMenu, 1, 4);
+  ClickAt(remote::MenuItemPoint(hMenu, 1, 4));
   EXPECT_TRUE(WaitFor([] { return ServiceState("QelmoMail") == SERVICE_STOPPED; }, 3000));
   EXPECT_TRUE(WaitFor([] { return ServiceState("QelmoMail") == SERVICE_RUNNING; }, 2600));
   EXPECT_EQ(console.Log().size(), 4u);
@@ -133,7 +125,7 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   EXPECT_EQ(console.Log().size(), 4u);
 
   // A click on the close box hides the window and empties the log.
-  ClickCloseBox(console.Window());
+  ClickAt(CloseBoxPoint(console.Window()));
   EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(console.Window()); }, 3000));
   EXPECT_TRUE(console.Log().empty());
   EXPECT_FALSE(console.Ended(0));
@@ -175,13 +167,13 @@ TEST_F(ConsoleEndToEndTest, NeitherServiceInstalled) {
   // The tray menu's first item, clicked, hides the window.
   HWND hMenu = console.OpenTrayMenu();
   ASSERT_NE(hMenu, nullptr);
-  remote::ClickMenuItem(hMenu, 0, 4);
+  ClickAt(remote::MenuItemPoint(hMenu, 0, 4));
   EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(console.Window()); }, 3000));
   SendMessageA(console.Window(), WM_COMMAND, ID_TOGGLE_CONSOLE, 0);
   // The menu's exit item ends the console while its window is shown.
   hMenu = console.OpenTrayMenu();
   ASSERT_NE(hMenu, nullptr);
-  remote::ClickMenuItem(hMenu, 3, 4);
+  ClickAt(remote::MenuItemPoint(hMenu, 3, 4));
   EXPECT_TRUE(console.Ended(10000));
 }
 

@@ -125,8 +125,10 @@ void PressKey(WORD wKey) {
   SendInput(2, keys, sizeof(INPUT));
 }
 
+void MovePointer(POINT point) { SendMouseAt(point, 0); }
+
 void ClickAt(POINT point, bool bRight) {
-  SendMouseAt(point, 0);
+  MovePointer(point);
   SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
   SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
 }

@@ -81,5 +81,7 @@ UINT ShownConsoleIcon(POINT* pCenter = nullptr);
 
 // Types one key, as the keyboard would.
 void PressKey(WORD wKey);
+// Moves the mouse pointer to the point.
+void MovePointer(POINT point);
 // Moves the mouse to the point and clicks a button there.
 void ClickAt(POINT point, bool bRight = false);

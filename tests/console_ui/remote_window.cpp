@@ -135,18 +135,11 @@ HWND OpenMenu(HWND hOwner) {
   return dwMenuProcess == dwOwnerProcess ? hMenuWindow : nullptr;
 }
 
-void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems) {
+POINT MenuItemPoint(HWND hMenuWindow, int nItem, int nItems) {
   RECT rect;
   GetWindowRect(hMenuWindow, &rect);
   int nItemHeight = (rect.bottom - rect.top) / nItems;
-  POINT point{(rect.left + rect.right) / 2, rect.top + nItem * nItemHeight + nItemHeight / 2};
-  SetCursorPos(point.x, point.y);
-  Sleep(200);
-  INPUT clicks[2]{};
-  clicks[0].type = clicks[1].type = INPUT_MOUSE;
-  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, clicks, sizeof(INPUT));
+  return {(rect.left + rect.right) / 2, rect.top + nItem * nItemHeight + nItemHeight / 2};
 }
 
 bool CloseMenu(HWND hOwner) {

@@ -22,8 +22,8 @@ int ListImage(HWND hList, int nRow);
 // The pop-up menu window that hOwner's process has open, or null. (Its
 // items cannot be read from here: menus belong to their process.)
 HWND OpenMenu(HWND hOwner);
-// Clicks item nItem of an open menu of nItems equal-height items.
-void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems);
+// The middle of item nItem of an open menu of nItems equal-height items.
+POINT MenuItemPoint(HWND hMenuWindow, int nItem, int nItems);
 // Closes hOwner's open pop-up menu; true when one was open.
 bool CloseMenu(HWND hOwner);
 // A visible top-level window of the process, or null.
