@@ -129,6 +129,11 @@ void MovePointer(POINT point) { SendMouseAt(point, 0); }
 
 void ClickAt(POINT point, bool bRight) {
   MovePointer(point);
+  // The window under the pointer sees it arrive before the button goes down.
+  WaitFor([&] {
+    POINT now{};
+    return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
+  }, 2000);
   SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
   SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
 }
