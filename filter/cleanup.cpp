@@ -7,6 +7,8 @@
 #include "db_file.h"
 #include "greylist.h"
 #include "lame_tally.h"
+#include "prune_rule.h"
+#include "redis_cleanup.h"
 
 namespace dova {
 namespace {
@@ -57,16 +59,10 @@ Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
   db.ForEachKey([&](const std::string& raw_key) {
     std::string text;
     if (db.FetchRaw(raw_key, &text) != Database::Fetched::kFound) return;
-    std::optional<GreylistRecord> record = ParseGreylistRecord(text);
-    if (!record) {
-      found.lame.push_back(raw_key);
-      return;
-    }
-    Seconds idle = now - record->mtime;
-    if (record->mcnt == 0 && idle > settings.lametimeo) {
-      found.lame.push_back(raw_key);
-    } else if (idle > settings.exptimeo) {
-      found.expired.push_back(raw_key);
+    switch (PruneRuleFor(text, settings, now)) {
+      case Prune::kLame: found.lame.push_back(raw_key); break;
+      case Prune::kExpired: found.expired.push_back(raw_key); break;
+      case Prune::kKeep: break;
     }
   });
   // The most recently found entry comes first.
@@ -76,6 +72,7 @@ Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
 }
 
 int CleanupAt(const Settings& settings, Seconds now) {
+  if (!settings.store.empty()) return RedisCleanupAt(settings, now);
   Prunable found;
   {
     std::unique_ptr<Database> db =

@@ -20,10 +20,11 @@ namespace {
 // there is none; -1 when the file cannot be opened or read (a file's
 // failure has been reported).
 int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope) {
+  ReadBuffer buffer;
   FileHandle file;
   std::FILE* input = stdin;
   if (options.message_file) {
-    file.reset(std::fopen(options.message_file->c_str(), "r"));
+    file = OpenForReading(*options.message_file, buffer);
     if (!file) {
       ReportOpenFailure(*options.message_file, errno);
       return -1;
