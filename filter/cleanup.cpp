@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cleanup_rule.h"
 #include "db_file.h"
 #include "greylist.h"
 #include "lame_tally.h"
@@ -57,16 +58,10 @@ Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
   db.ForEachKey([&](const std::string& raw_key) {
     std::string text;
     if (db.FetchRaw(raw_key, &text) != Database::Fetched::kFound) return;
-    std::optional<GreylistRecord> record = ParseGreylistRecord(text);
-    if (!record) {
-      found.lame.push_back(raw_key);
-      return;
-    }
-    Seconds idle = now - record->mtime;
-    if (record->mcnt == 0 && idle > settings.lametimeo) {
-      found.lame.push_back(raw_key);
-    } else if (idle > settings.exptimeo) {
-      found.expired.push_back(raw_key);
+    switch (FateOf(ParseGreylistRecord(text), settings, now)) {
+      case CleanupFate::kLame: found.lame.push_back(raw_key); break;
+      case CleanupFate::kExpired: found.expired.push_back(raw_key); break;
+      case CleanupFate::kKeep: break;
     }
   });
   // The most recently found entry comes first.

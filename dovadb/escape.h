@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dovadb {
+
+// Appends `bytes` as printable ASCII: a backslash becomes "\\" and every
+// byte outside space to tilde becomes "\xHH", so no stored name can reach
+// a terminal or a script as a control character.
+void AppendEscaped(std::string& out, std::string_view bytes);
+
+std::string Escaped(std::string_view bytes);
+
+// Appends a text that is already printable ASCII (as escaped above) as a
+// JSON string.
+void AppendJsonString(std::string& out, std::string_view printable);
+
+}  // namespace dovadb
