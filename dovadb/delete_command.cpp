@@ -72,7 +72,8 @@ bool FindLame(const Request& request, dova::Database& db, std::vector<Doomed>& d
 ExitCode Delete(Request& request) {
   std::optional<std::vector<std::string>> keys;
   if (request.NamesTriplets() && !(keys = NamedTripletKeys(request))) return kBadUsage;
-  const std::string path = request.lame ? LamePath(request.settings) : GreylistPath(request.settings);
+  const std::string path =
+      request.lame ? LamePath(request.settings) : GreylistPath(request.settings);
   std::vector<Doomed> doomed;
   std::vector<std::string> lines;
   bool deleted = true;

@@ -3,16 +3,14 @@
 namespace dovadb {
 namespace {
 
-bool IsPlain(unsigned char c) { return c >= 0x20 && c <= 0x7e && c != '\\'; }
+bool IsPrintable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
 
-}  // namespace
-
-void AppendEscaped(std::string& out, std::string_view bytes) {
+void AppendWithEscapes(std::string& out, std::string_view bytes, bool keep_backslash) {
   static constexpr char kHex[] = "0123456789abcdef";
   size_t plain_from = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (IsPlain(c)) continue;
+    if (IsPrintable(c) && (c != '\\' || keep_backslash)) continue;
     out.append(bytes.substr(plain_from, i - plain_from));
     if (c == '\\') {
       out += "\\\\";
@@ -25,9 +23,21 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
   out.append(bytes.substr(plain_from));
 }
 
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view bytes) {
+  AppendWithEscapes(out, bytes, false);
+}
+
 std::string Escaped(std::string_view bytes) {
   std::string out;
   AppendEscaped(out, bytes);
+  return out;
+}
+
+std::string PrintablePath(std::string_view path) {
+  std::string out;
+  AppendWithEscapes(out, path, true);
   return out;
 }
 

@@ -12,6 +12,10 @@ void AppendEscaped(std::string& out, std::string_view bytes);
 
 std::string Escaped(std::string_view bytes);
 
+// A file path for messages: the same, but its backslashes stay single, as
+// a Windows path is read.
+std::string PrintablePath(std::string_view path);
+
 // Appends a text that is already printable ASCII (as escaped above) as a
 // JSON string.
 void AppendJsonString(std::string& out, std::string_view printable);

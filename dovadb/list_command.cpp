@@ -10,15 +10,17 @@
 namespace dovadb {
 namespace {
 
+// Seconds go to scripts only; people read the local times.
 constexpr Column kTripletColumns[] = {
-    {"client"},   {"sender"},          {"recipient"},        {"state"},
-    {"cleanup"},  {"first"},           {"last"},             {"passed", true},
+    {"client"},         {"sender"},           {"recipient"},        {"state"},
+    {"cleanup"},        {"first"},            {"last"},             {"passed", true},
     {"attempts", true}, {"rtime", true, false}, {"mtime", true, false},
 };
 constexpr size_t kTripletCells = std::size(kTripletColumns);
 
 constexpr Column kLameColumns[] = {
-    {"client"}, {"count", true}, {"first"}, {"last"}, {"rtime", true, false}, {"mtime", true, false},
+    {"client"}, {"count", true},        {"first"},
+    {"last"},   {"rtime", true, false}, {"mtime", true, false},
 };
 constexpr size_t kLameCells = std::size(kLameColumns);
 

@@ -53,8 +53,9 @@ bool ToLocal(Seconds time, std::tm& out) {
 Seconds LocalTimes::OffsetAt(Seconds time) {
   std::tm local{};
   if (!ToLocal(time, local)) return 0;  // shown as universal time
-  const Seconds seconds = DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * kDay +
-                          local.tm_hour * kHour + local.tm_min * 60 + local.tm_sec;
+  const Seconds days = DaysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                     static_cast<unsigned>(local.tm_mday));
+  const Seconds seconds = days * kDay + local.tm_hour * kHour + local.tm_min * 60 + local.tm_sec;
   return seconds - time;
 }
 

@@ -58,7 +58,7 @@ const OwnOption* FindOwnOption(std::string_view name) {
 }
 
 ParseOutcome BadUsage(const Request& request, const std::string& reason) {
-  std::fprintf(stderr, "%s: %s\n", Escaped(request.program).c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: %s\n", PrintablePath(request.program).c_str(), reason.c_str());
   WriteUsage(stderr, request.program.c_str());
   return ParseOutcome::kBadUsage;
 }
@@ -123,8 +123,9 @@ bool TakeOption(int argc, char** argv, int& i, Request& request, std::string& re
 std::string Conflict(const Request& request) {
   if (request.Given("--csv") && request.Given("--json")) return "--csv and --json together";
   const bool filters = request.Given("--client") || request.Given("--state");
-  if (request.lame && (request.Given("--sender") || request.Given("--rcpt") || request.Given("--state")))
-    return "--lame takes only --client";
+  const bool triplet_filters =
+      request.Given("--sender") || request.Given("--rcpt") || request.Given("--state");
+  if (request.lame && triplet_filters) return "--lame takes only --client";
   if (request.NamesTriplets() && filters)
     return "a triplet named by --raddr or --mfile takes no --client or --state";
   const bool changes = request.command == Command::kPass || request.command == Command::kDelete;
@@ -176,7 +177,7 @@ void WriteUsage(std::FILE* out, const char* program) {
       "STATE: waiting, ripe or unreadable.\n"
       "Deleting more than one record needs --yes.\n"
       "Exit codes: 0 done, 1 bad usage, 2 nothing matched, 3 database error.\n",
-      Escaped(program ? program : "dovadb").c_str());
+      PrintablePath(program ? program : "dovadb").c_str());
 }
 
 }  // namespace dovadb

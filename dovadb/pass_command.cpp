@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "escape.h"
 #include "picked_records.h"
 #include "store_paths.h"
 #include "triplet_decision.h"
@@ -45,14 +44,16 @@ struct PassRun {
 
   bool Apply(const Picked& picked) {
     if (picked.state == RowState::kRipe) {
-      lines.push_back("already ripe: " + Describe(picked));
+      lines.push_back("already ripe: " + QuotedKey(picked.key));
       return true;
     }
-    return Ripen(picked.key, picked.record, "made ripe: " + Describe(picked));
+    return Ripen(picked.key, picked.record,
+                 "made ripe: " + QuotedKey(picked.key) + " (was " +
+                     std::string(StateName(picked.state)) + ")");
   }
 
   bool Create(const std::string& key) {
-    return Ripen(key, std::nullopt, "created ripe: '" + Escaped(key) + "'");
+    return Ripen(key, std::nullopt, "created ripe: " + QuotedKey(key));
   }
 };
 

@@ -64,8 +64,10 @@ bool PickBySelection(dova::Database& db, const Selection& selection,
   return walked && !failed;
 }
 
+std::string QuotedKey(std::string_view key) { return "'" + Escaped(key) + "'"; }
+
 std::string Describe(const Picked& picked) {
-  return "'" + Escaped(picked.key) + "' (" + std::string(StateName(picked.state)) + ")";
+  return QuotedKey(picked.key) + " (" + std::string(StateName(picked.state)) + ")";
 }
 
 }  // namespace dovadb

@@ -33,7 +33,10 @@ bool PickBySelection(dova::Database& db, const Selection& selection,
                      const dova::Settings& settings, dova::Seconds now,
                      std::vector<Picked>& picked);
 
-// "KEY (state)", escaped.
+// 'KEY', escaped.
+std::string QuotedKey(std::string_view key);
+
+// 'KEY' (state).
 std::string Describe(const Picked& picked);
 
 }  // namespace dovadb

@@ -29,8 +29,8 @@ std::unique_ptr<ReadOnlyStore> ReadOnlyStore::Open(int fd, const std::string& pa
   const int flags = GDBM_READER | GDBM_NOLOCK | GDBM_CLOERROR | (whole_file ? 0 : GDBM_NOMMAP);
   GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), 0, flags, nullptr);
   if (dbf == nullptr) {
-    std::fprintf(stderr, "unable to read DB file: file='%s' error='%s'\n", Escaped(path).c_str(),
-                 gdbm_strerror(gdbm_errno));
+    std::fprintf(stderr, "unable to read DB file: file='%s' error='%s'\n",
+                 PrintablePath(path).c_str(), gdbm_strerror(gdbm_errno));
     return nullptr;
   }
   std::unique_ptr<ReadOnlyStore> store(new ReadOnlyStore(dbf, path));
@@ -38,7 +38,7 @@ std::unique_ptr<ReadOnlyStore> ReadOnlyStore::Open(int fd, const std::string& pa
     std::fprintf(stderr,
                  "damaged DB file: file='%s' (the next dova run or a writing dovadb command "
                  "mends it)\n",
-                 Escaped(path).c_str());
+                 PrintablePath(path).c_str());
     return nullptr;
   }
   return store;
@@ -48,7 +48,7 @@ ReadOnlyStore::~ReadOnlyStore() { gdbm_close(dbf_); }
 
 void ReadOnlyStore::ReportError(const char* what) const {
   std::fprintf(stderr, "unable to %s DB file: file='%s' error='%s'\n", what,
-               Escaped(path_).c_str(), gdbm_db_strerror(dbf_));
+               PrintablePath(path_).c_str(), gdbm_db_strerror(dbf_));
 }
 
 ReadOnlyStore::Fetched ReadOnlyStore::Fetch(const std::string& key, std::string* value) {
@@ -63,8 +63,7 @@ ReadOnlyStore::Fetched ReadOnlyStore::Fetch(const std::string& key, std::string*
   return Fetched::kError;
 }
 
-bool ReadOnlyStore::ForEachRecord(
-    const std::function<void(std::string_view key, std::string_view value)>& visit) {
+bool ReadOnlyStore::ForEachRecord(const Visit& visit) {
   datum key = gdbm_firstkey(dbf_);
   while (key.dptr != nullptr) {
     OwnedDatum current{key};

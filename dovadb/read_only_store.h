@@ -31,7 +31,8 @@ class ReadOnlyStore {
   Fetched Fetch(const std::string& key, std::string* value);
   // Calls `visit` with each key and value as texts, up to their zero byte.
   // False, with a line on standard error, when the walk stopped on an error.
-  bool ForEachRecord(const std::function<void(std::string_view key, std::string_view value)>& visit);
+  using Visit = std::function<void(std::string_view key, std::string_view value)>;
+  bool ForEachRecord(const Visit& visit);
 
  private:
   ReadOnlyStore(GDBM_FILE dbf, std::string path) : dbf_(dbf), path_(std::move(path)) {}

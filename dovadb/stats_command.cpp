@@ -89,7 +89,7 @@ bool CountLame(const Request& request, LameTotals& totals) {
 }
 
 void PrintText(const GreylistTotals& grey, const LameTotals& lame) {
-  std::printf("greylist database  %s\n", Escaped(grey.file).c_str());
+  std::printf("greylist database  %s\n", PrintablePath(grey.file).c_str());
   std::printf("  size             %lld bytes\n", static_cast<long long>(grey.bytes));
   std::printf("  records          %lld\n", static_cast<long long>(grey.records));
   std::printf("  waiting          %lld\n", static_cast<long long>(grey.waiting));
@@ -98,7 +98,7 @@ void PrintText(const GreylistTotals& grey, const LameTotals& lame) {
   std::printf("  cleanup removes  %lld (lame %lld, expired %lld)\n",
               static_cast<long long>(grey.lame + grey.expired), static_cast<long long>(grey.lame),
               static_cast<long long>(grey.expired));
-  std::printf("lame database      %s\n", Escaped(lame.file).c_str());
+  std::printf("lame database      %s\n", PrintablePath(lame.file).c_str());
   std::printf("  size             %lld bytes\n", static_cast<long long>(lame.bytes));
   std::printf("  clients          %lld\n", static_cast<long long>(lame.clients));
   std::printf("  lame triplets    %lld\n", static_cast<long long>(lame.triplets));
@@ -125,18 +125,24 @@ std::string JsonText(const std::string& bytes) {
   return out;
 }
 
+std::string JsonPath(const std::string& path) {
+  std::string out;
+  AppendJsonString(out, PrintablePath(path));
+  return out;
+}
+
 void PrintJson(const GreylistTotals& grey, const LameTotals& lame) {
   std::printf(
       "{\"greylist\":{\"file\":%s,\"bytes\":%lld,\"records\":%lld,\"waiting\":%lld,"
       "\"ripe\":%lld,\"unreadable\":%lld,\"cleanup\":{\"lame\":%lld,\"expired\":%lld}},\n",
-      JsonText(grey.file).c_str(), static_cast<long long>(grey.bytes),
+      JsonPath(grey.file).c_str(), static_cast<long long>(grey.bytes),
       static_cast<long long>(grey.records), static_cast<long long>(grey.waiting),
       static_cast<long long>(grey.ripe), static_cast<long long>(grey.unreadable),
       static_cast<long long>(grey.lame), static_cast<long long>(grey.expired));
   std::printf(
       " \"lame\":{\"file\":%s,\"bytes\":%lld,\"clients\":%lld,\"triplets\":%lld,"
       "\"unreadable\":%lld,\"top\":[",
-      JsonText(lame.file).c_str(), static_cast<long long>(lame.bytes),
+      JsonPath(lame.file).c_str(), static_cast<long long>(lame.bytes),
       static_cast<long long>(lame.clients), static_cast<long long>(lame.triplets),
       static_cast<long long>(lame.unreadable));
   LocalTimes times;

@@ -41,8 +41,8 @@ class Descriptor {
 };
 
 void ReportOpenFailure(const std::string& path, int error) {
-  std::fprintf(stderr, "unable to open DB file: file='%s' error='%s'\n", Escaped(path).c_str(),
-               std::strerror(error));
+  std::fprintf(stderr, "unable to open DB file: file='%s' error='%s'\n",
+               PrintablePath(path).c_str(), std::strerror(error));
 }
 
 // The lock of the database at `path`, as every run of dova takes it.
@@ -76,13 +76,13 @@ std::optional<Snapshot> TakeSnapshot(const std::string& path) {
     Descriptor fresh(OpenPrivateFile(FolderOf(path)));
     if (fresh.get() < 0) {
       std::fprintf(stderr, "unable to copy DB file: file='%s' error='%s'\n",
-                   Escaped(path).c_str(), std::strerror(errno));
+                   PrintablePath(path).c_str(), std::strerror(errno));
       return std::nullopt;
     }
     snapshot.bytes = CopyWholeFile(live.get(), fresh.get());
     if (snapshot.bytes < 0) {
       std::fprintf(stderr, "unable to copy DB file: file='%s' error='%s'\n",
-                   Escaped(path).c_str(), std::strerror(errno));
+                   PrintablePath(path).c_str(), std::strerror(errno));
       return std::nullopt;
     }
     copy = fresh.release();
