@@ -59,7 +59,9 @@ bool FindLame(const Request& request, dova::Database& db, std::vector<Doomed>& d
     if (fetched != dova::Database::Fetched::kFound) return;
     const auto record = dova::ReadLameRecord(value);
     const std::string count = record ? std::to_string(record->cnt) : "unreadable";
-    doomed.push_back(Doomed{raw_key, "lame '" + Escaped(client) + "' (count " + count + ")"});
+    std::string shown = "lame " + Quoted(client);
+    shown.append(" (count ").append(count).append(")");
+    doomed.push_back(Doomed{raw_key, std::move(shown)});
   });
   return walked && !failed;
 }

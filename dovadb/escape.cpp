@@ -35,6 +35,13 @@ std::string Escaped(std::string_view bytes) {
   return out;
 }
 
+std::string Quoted(std::string_view bytes) {
+  std::string out(1, '\'');
+  AppendEscaped(out, bytes);
+  out += '\'';
+  return out;
+}
+
 std::string PrintablePath(std::string_view path) {
   std::string out;
   AppendWithEscapes(out, path, true);

@@ -12,6 +12,9 @@ void AppendEscaped(std::string& out, std::string_view bytes);
 
 std::string Escaped(std::string_view bytes);
 
+// The same between single quotes, as messages name a value.
+std::string Quoted(std::string_view bytes);
+
 // A file path for messages: the same, but its backslashes stay single, as
 // a Windows path is read.
 std::string PrintablePath(std::string_view path);

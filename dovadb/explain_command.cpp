@@ -22,8 +22,6 @@ struct Tally {
   int failed = 0;
 };
 
-std::string Shown(std::string_view bytes) { return "'" + Escaped(bytes) + "'"; }
-
 std::string Network(const dova::NumericAddress& network, const dova::NumericAddress& mask) {
   return dova::FormatNumericAddress(network) + " mask " + dova::FormatNumericAddress(mask);
 }
@@ -47,7 +45,7 @@ ExitCode Decision(const dova::Settings& settings, Verdict verdict) {
 bool CompleteEnvelope(Request& request) {
   for (const std::string& value : request.raddr_values)
     if (!dova::ParseAddressWithPort(value))
-      std::printf("remote address %s does not parse: dova ignores it\n", Shown(value).c_str());
+      std::printf("remote address %s does not parse: dova ignores it\n", Quoted(value).c_str());
   if (request.envelope.Complete()) return true;
   std::fflush(stdout);
   if (dova::ReadEnvelope(request.run, request.settings, request.envelope) != 0) {
@@ -71,16 +69,16 @@ void DescribeKeyAddress(const Request& request) {
   const std::string& key = *envelope.key_address;
   const dova::GroupingNet* group = dova::FindGroupingNet(request.settings, remote);
   if (group && dova::KeyAddress(request.settings, remote) == key)
-    std::printf("key address: %s, grouped by network %s, key mask %s\n", Shown(key).c_str(),
+    std::printf("key address: %s, grouped by network %s, key mask %s\n", Quoted(key).c_str(),
                 Network(group->network, group->mask).c_str(),
                 dova::FormatNumericAddress(group->key_mask).c_str());
   else if (key == remote)
-    std::printf("key address: %s, the remote address itself%s\n", Shown(key).c_str(),
+    std::printf("key address: %s, the remote address itself%s\n", Quoted(key).c_str(),
                 group ? " (the grouping network was given after it)"
                       : " (no grouping network holds it)");
   else
-    std::printf("key address: %s\n", Shown(key).c_str());
-  std::printf("sender: %s\n", Shown(envelope.sender).c_str());
+    std::printf("key address: %s\n", Quoted(key).c_str());
+  std::printf("sender: %s\n", Quoted(envelope.sender).c_str());
 }
 
 // A record as dova's fetch would find it.
@@ -94,10 +92,10 @@ struct Found {
 // dova's test of one triplet at `now`, told instead of done.
 Verdict ExplainTriplet(const std::string& key, const Found& found, const dova::Settings& settings,
                        dova::Seconds now, LocalTimes& times) {
-  std::printf("triplet %s\n", Shown(key).c_str());
+  std::printf("triplet %s\n", Quoted(key).c_str());
   if (found.unreadable) {
     std::printf("  record %s does not parse: dova fails the message until cleanup removes it\n",
-                Shown(found.unreadable_text).c_str());
+                Quoted(found.unreadable_text).c_str());
     return Verdict::kFailed;
   }
   const dova::GreylistRecord* record = found.record ? &*found.record : nullptr;
@@ -174,7 +172,7 @@ ExitCode Explain(Request& request) {
   const dova::Settings& settings = request.settings;
   if (!CompleteEnvelope(request)) return Decision(settings, Verdict::kFailed);
   const std::string& remote = *request.envelope.remote_address;
-  std::printf("remote address: %s\n", Shown(remote).c_str());
+  std::printf("remote address: %s\n", Quoted(remote).c_str());
   if (const dova::ExemptNet* net = dova::FindExemptNet(settings, remote)) {
     std::printf("exempt: yes, network %s; no database is read or written\n",
                 Network(net->network, net->mask).c_str());
@@ -191,8 +189,8 @@ ExitCode Explain(Request& request) {
   if (tally.failed > 0) return Decision(settings, Verdict::kFailed);
   if (tally.greylisted == 0) return Decision(settings, Verdict::kPass);
   const auto path = dova::RejectionPath(request.run.rejection_file, request.run.message_file);
-  std::printf("rejection text %s goes to %s\n", Shown(settings.rejmsg).c_str(),
-              path ? Shown(*path).c_str() : "standard output");
+  std::printf("rejection text %s goes to %s\n", Quoted(settings.rejmsg).c_str(),
+              path ? Quoted(*path).c_str() : "standard output");
   return Decision(settings, Verdict::kGreylisted);
 }
 

@@ -63,8 +63,6 @@ ParseOutcome BadUsage(const Request& request, const std::string& reason) {
   return ParseOutcome::kBadUsage;
 }
 
-std::string Quoted(std::string_view text) { return "'" + Escaped(text) + "'"; }
-
 bool ApplyOwnOption(std::string_view name, const char* value, Request& request,
                     std::string& reason) {
   if (name == "--client") {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "escape.h"
 #include "picked_records.h"
 #include "store_paths.h"
 #include "triplet_decision.h"
@@ -44,16 +45,16 @@ struct PassRun {
 
   bool Apply(const Picked& picked) {
     if (picked.state == RowState::kRipe) {
-      lines.push_back("already ripe: " + QuotedKey(picked.key));
+      lines.push_back("already ripe: " + Quoted(picked.key));
       return true;
     }
-    return Ripen(picked.key, picked.record,
-                 "made ripe: " + QuotedKey(picked.key) + " (was " +
-                     std::string(StateName(picked.state)) + ")");
+    std::string done = "made ripe: " + Quoted(picked.key);
+    done.append(" (was ").append(StateName(picked.state)).append(")");
+    return Ripen(picked.key, picked.record, done);
   }
 
   bool Create(const std::string& key) {
-    return Ripen(key, std::nullopt, "created ripe: " + QuotedKey(key));
+    return Ripen(key, std::nullopt, "created ripe: " + Quoted(key));
   }
 };
 

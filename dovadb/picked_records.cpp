@@ -64,10 +64,10 @@ bool PickBySelection(dova::Database& db, const Selection& selection,
   return walked && !failed;
 }
 
-std::string QuotedKey(std::string_view key) { return "'" + Escaped(key) + "'"; }
-
 std::string Describe(const Picked& picked) {
-  return QuotedKey(picked.key) + " (" + std::string(StateName(picked.state)) + ")";
+  std::string text = Quoted(picked.key);
+  text.append(" (").append(StateName(picked.state)).append(")");
+  return text;
 }
 
 }  // namespace dovadb

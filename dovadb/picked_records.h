@@ -33,9 +33,6 @@ bool PickBySelection(dova::Database& db, const Selection& selection,
                      const dova::Settings& settings, dova::Seconds now,
                      std::vector<Picked>& picked);
 
-// 'KEY', escaped.
-std::string QuotedKey(std::string_view key);
-
 // 'KEY' (state).
 std::string Describe(const Picked& picked);
 

@@ -27,16 +27,18 @@ namespace {
 using namespace dovadb_test;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPlanted = 100000;
+constexpr int kLarge = 100000;
+// Enough for a listing to outgrow its output pipe and its own buffer.
+constexpr int kOverPipe = 5000;
 
 std::string PlantedRecipient(int i) { return "r" + std::to_string(i) + "@example.net"; }
 
 // Records as dova writes them, for clients in 10.0.0.0/8.
-void PlantMany(const Installation& in) {
+void PlantMany(const Installation& in, int count) {
   const std::int64_t now = std::time(nullptr);
   const std::string record = dova::FormatGreylistRecord({now, now, 0, 1});
   std::map<std::string, std::string> records;
-  for (int i = 0; i < kPlanted; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string client = "10." + std::to_string(i >> 16) + "." +
                                std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255);
     records[client + ",sender@example.org," + PlantedRecipient(i)] = record;
@@ -60,7 +62,7 @@ double Median(std::vector<double> values) {
 }
 
 // Each planted record appears exactly once, and no line twice.
-void ExpectWholeListing(const std::string& csv) {
+void ExpectWholeListing(const std::string& csv, int planted_count) {
   const auto lines = SplitLines(csv);
   ASSERT_FALSE(lines.empty());
   std::set<std::string> keys;
@@ -71,15 +73,15 @@ void ExpectWholeListing(const std::string& csv) {
     EXPECT_TRUE(keys.insert(fields[0] + "," + fields[1] + "," + fields[2]).second) << lines[i];
     if (fields[1] == "sender@example.org") ++planted;
   }
-  EXPECT_EQ(planted, kPlanted);
+  EXPECT_EQ(planted, planted_count);
 }
 
 TEST(DovadbConcurrency, ChecksGoOnWhileALargeDatabaseIsListed) {
   Installation in;
-  PlantMany(in);
+  PlantMany(in, kLarge);
   int n = 0;
   std::vector<double> alone;
-  for (int i = 0; i < 10; ++i) alone.push_back(TimedCheck(in, n++));
+  for (int i = 0; i < 5; ++i) alone.push_back(TimedCheck(in, n++));
 
   std::atomic<bool> listing{true};
   testing_support::ProcessResult listed;
@@ -95,10 +97,10 @@ TEST(DovadbConcurrency, ChecksGoOnWhileALargeDatabaseIsListed) {
   lister.join();
 
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
-  ExpectWholeListing(listed.out);
+  ExpectWholeListing(listed.out, kLarge);
   ASSERT_FALSE(during.empty());
   const double longest = *std::max_element(during.begin(), during.end());
-  std::cout << "listing of " << kPlanted << " records: " << Millis(listing_time) << " ms; "
+  std::cout << "listing of " << kLarge << " records: " << Millis(listing_time) << " ms; "
             << during.size() << " check runs meanwhile, longest " << longest
             << " ms; a check run alone: median " << Median(alone) << " ms\n";
   RecordProperty("listing_ms", static_cast<int>(Millis(listing_time)));
@@ -159,7 +161,7 @@ class PausedListing {
 // check runs still finish.
 TEST(DovadbConcurrency, AListingHeldUpByItsReaderHoldsNoLock) {
   Installation in;
-  PlantMany(in);
+  PlantMany(in, kOverPipe);
   PausedListing listing(in, {"list", "--csv"});
   std::string csv = listing.ReadSome();
   ASSERT_FALSE(csv.empty());
@@ -171,7 +173,7 @@ TEST(DovadbConcurrency, AListingHeldUpByItsReaderHoldsNoLock) {
   csv += listing.ReadRest();
   checks.wait();
   EXPECT_EQ(listing.Wait(), 0);
-  ExpectWholeListing(csv);
+  ExpectWholeListing(csv, kOverPipe);
 }
 #endif
 
