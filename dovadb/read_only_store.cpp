@@ -35,10 +35,7 @@ std::unique_ptr<ReadOnlyStore> ReadOnlyStore::Open(int fd, const std::string& pa
   }
   std::unique_ptr<ReadOnlyStore> store(new ReadOnlyStore(dbf, path));
   if (gdbm_needs_recovery(dbf)) {
-    std::fprintf(stderr,
-                 "damaged DB file: file='%s' (the next dova run or a writing dovadb command "
-                 "mends it)\n",
-                 PrintablePath(path).c_str());
+    store->ReportError("read");
     return nullptr;
   }
   return store;
@@ -46,9 +43,14 @@ std::unique_ptr<ReadOnlyStore> ReadOnlyStore::Open(int fd, const std::string& pa
 
 ReadOnlyStore::~ReadOnlyStore() { gdbm_close(dbf_); }
 
+// A file that a killed writer left half written is mended by dova's next
+// open of it; saying so tells the administrator the way out.
 void ReadOnlyStore::ReportError(const char* what) const {
-  std::fprintf(stderr, "unable to %s DB file: file='%s' error='%s'\n", what,
-               PrintablePath(path_).c_str(), gdbm_db_strerror(dbf_));
+  std::fprintf(stderr, "unable to %s DB file: file='%s' error='%s'%s\n", what,
+               PrintablePath(path_).c_str(), gdbm_db_strerror(dbf_),
+               gdbm_needs_recovery(dbf_) ? " (damaged: the next dova check run or dovadb pass "
+                                           "or delete of a triplet mends it)"
+                                         : "");
 }
 
 ReadOnlyStore::Fetched ReadOnlyStore::Fetch(const std::string& key, std::string* value) {

@@ -29,16 +29,16 @@ rm -rf "$data" && mkdir -p "$data"
 cp "$master" "$data/dova.dbm"
 cp "$tree/filter/dova" "$tree/filter/dovadb" "$data/"
 
-# Wall seconds of one command, its output thrown away.
+# Wall seconds of one command, its output thrown away; bash's own clock,
+# so that no helper process is timed with it.
 seconds() {
-  local start end
-  start=$(date +%s%N)
+  local start=$EPOCHREALTIME end
   "$@" >/dev/null
-  end=$(date +%s%N)
-  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.3f", (e - s) / 1e9}'
+  end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f", e - s}'
 }
 # min and median of numbers, one per line.
-min_median() { sort -n | awk '{v[NR] = $1} END {printf "%.3f %.3f", v[1], v[int((NR + 1) / 2)]}'; }
+min_median() { sort -n | awk '{v[NR] = $1} END {printf "%.4f %.4f", v[1], v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -67,7 +67,10 @@ for i in $(seq 20); do alone+="$(seconds check "a$i")"$'\n'; done
 lister=$!
 during=""
 i=0
-while kill -0 "$lister" 2>/dev/null; do during+="$(seconds check "d$((i++))")"$'\n'; done
+while kill -0 "$lister" 2>/dev/null; do
+  i=$((i + 1))
+  during+="$(seconds check "d$i")"$'\n'
+done
 wait "$lister"
 read -r alone_min alone_median <<<"$(printf '%s' "$alone" | min_median)"
 longest=$(printf '%s' "$during" | sort -n | tail -1)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -355,6 +357,44 @@ TEST(DovadbErrors, DatabaseThatCannotBeReadIsAClearError) {
     EXPECT_NE(r.err.find("DB file"), std::string::npos) << r.err;
   }
   EXPECT_EQ(garbage.Read("dova.dbm"), std::string(20000, 'x'));
+}
+
+// The first bucket of a database file made unreadable, as a writer killed
+// half way can leave it: its count of free places far too large.
+void DamageFirstBucket(const Installation& in, const std::string& name) {
+  std::string file = in.Read(name);
+  std::int64_t directory = 0, bucket = 0;
+  ASSERT_GT(file.size(), 16u);
+  std::memcpy(&directory, file.data() + 8, sizeof directory);  // the header's directory offset
+  ASSERT_LT(static_cast<size_t>(directory) + 8, file.size());
+  std::memcpy(&bucket, file.data() + directory, sizeof bucket);
+  ASSERT_LT(static_cast<size_t>(bucket) + 4, file.size());
+  const std::int32_t too_many = 0x7fffffff;
+  std::memcpy(file.data() + bucket, &too_many, sizeof too_many);
+  in.Write(name, file);
+}
+
+// Reading commands report a damaged file and leave it be; writing ones
+// mend it as dova does, through the same open and fetch.
+TEST(DovadbErrors, DamagedDatabaseIsReportedByReadersAndMendedByWriters) {
+  Installation in;
+  ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
+  DamageFirstBucket(in, "dova.dbm");
+  const std::string damaged = in.Read("dova.dbm");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"},
+        {"stats"},
+        {"explain", "--raddr", "192.0.2.1", "--sender", "a@x", "--rcpt", "r@x"}}) {
+    auto r = in.Dovadb(args);
+    EXPECT_EQ(r.exit_code, 3) << args[0];
+    EXPECT_NE(r.err.find("(damaged: the next dova check run"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(in.Read("dova.dbm"), damaged);
+  auto pass = in.Dovadb({"pass", "--raddr", "192.0.2.1", "--sender", "a@x", "--rcpt", "r@x"});
+  EXPECT_EQ(pass.exit_code, 0) << pass.err;
+  EXPECT_NE(pass.err.find("recovered damaged DB file"), std::string::npos) << pass.err;
+  EXPECT_EQ(in.ListJson().size(), 1u);
+  EXPECT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kPassed);
 }
 
 // A record dova cannot parse fails its messages until cleanup removes it;
