@@ -18,7 +18,11 @@ struct ExplainCase {
   std::vector<std::vector<std::string>> dova_before;  // runs that set the stage
   std::vector<std::string> args;                      // for explain and then dova
   int exit_code;                                      // what dova ends with
+  std::string input = "";                             // standard input of both
 };
+
+const std::string kMessage =
+    "[192.0.2.9]:25;[127.0.0.1]:25\nMAIL FROM:<s+tag@x.org>\nRCPT TO:<m@x.org>\n<<MAIL-DATA>>\n";
 
 const std::string kGroup = "198.51.100.0,255.255.255.0,255.255.255.240";
 
@@ -61,6 +65,8 @@ std::vector<ExplainCase> Cases(const Installation& in) {
       {"settings file", {{"--raddr", "192.0.2.10", "--rcpt", "a@x"}},
        {"--cfg", in.Path("ripe.conf"), "--raddr", "192.0.2.10", "--rcpt", "a@x"}, kPassed},
       {"IPv6 client", {}, {"--raddr", "[2001:db8::1]:25", "--rcpt", "a@x"}, kRejected},
+      {"message on standard input", {}, {}, kRejected,
+       "[192.0.2.12]:25;[127.0.0.1]:25\nRCPT TO:<in@x.org>\n"},
   };
 }
 
@@ -74,8 +80,7 @@ int PredictedExit(const std::string& explanation) {
 
 TEST(DovadbExplain, PredictsDovasExitAndChangesNothing) {
   Installation in;
-  in.Write("message", "[192.0.2.9]:25;[127.0.0.1]:25\nMAIL FROM:<s+tag@x.org>\n"
-                      "RCPT TO:<m@x.org>\n<<MAIL-DATA>>\n");
+  in.Write("message", kMessage);
   in.Write("no-rcpt", "[192.0.2.9]:25;[127.0.0.1]:25\nMAIL FROM:<s@x.org>\n");
   in.Write("ripe.conf", "timeo = -1\n");
   in.Plant("dova.dbm", {{"192.0.2.8,null,bad@x", "garbage"}});
@@ -84,10 +89,10 @@ TEST(DovadbExplain, PredictsDovasExitAndChangesNothing) {
     const std::string before = in.Read("dova.dbm");
     std::vector<std::string> args{"explain"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const auto explained = in.Dovadb(args);
+    const auto explained = in.Dovadb(args, c.input);
     EXPECT_EQ(explained.exit_code, 0) << c.name << ": " << explained.err;
     EXPECT_EQ(in.Read("dova.dbm"), before) << c.name;
-    const auto dova = in.Dova(c.args);
+    const auto dova = in.Dova(c.args, c.input);
     EXPECT_EQ(dova.exit_code, c.exit_code) << c.name << ": " << dova.err;
     EXPECT_EQ(PredictedExit(explained.out), dova.exit_code) << c.name << ":\n" << explained.out;
   }
