@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "escape.h"
 #include "options.h"
 #include "socket_layer.h"
 
@@ -40,6 +41,16 @@ int Main(int argc, char** argv) {
       return kDone;
     case ParseOutcome::kBadUsage: return kBadUsage;
     case ParseOutcome::kRun: break;
+  }
+  // A dova that keeps its greylist in a shared store leaves the files in
+  // the data root behind; showing them would tell the administrator
+  // something dova does not act on.
+  if (!request.settings.store.empty()) {
+    std::fprintf(stderr,
+                 "the greylist is in the shared store '%s'; dovadb reads the files in the "
+                 "data root only\n",
+                 PrintablePath(request.settings.store).c_str());
+    return kDatabaseError;
   }
   // Listings of a million lines go out in large writes.
   static char buffer[1 << 16];

@@ -83,34 +83,35 @@ void DescribeKeyAddress(const Request& request) {
 
 // A record as dova's fetch would find it.
 struct Found {
-  std::optional<dova::GreylistRecord> record;
-  std::string unreadable_text;  // the stored text, when it does not parse
-  bool unreadable = false;
+  std::optional<std::string> text;  // the record text dova's fetch finds; nothing: none
+  std::optional<dova::GreylistRecord> record;  // that text read; nothing: it does not parse
   bool earlier = false;  // written by an earlier triplet of the same message
 };
 
-// dova's test of one triplet at `now`, told instead of done.
+// dova's test of one triplet at `now`, told instead of done: dova's own
+// step decides, and `write` gets what it would store.
 Verdict ExplainTriplet(const std::string& key, const Found& found, const dova::Settings& settings,
-                       dova::Seconds now, LocalTimes& times) {
+                       dova::Seconds now, LocalTimes& times, std::optional<std::string>& write) {
   std::printf("triplet %s\n", Quoted(key).c_str());
-  if (found.unreadable) {
+  if (found.text && !found.record) {
     std::printf("  record %s does not parse: dova fails the message until cleanup removes it\n",
-                Quoted(found.unreadable_text).c_str());
+                Quoted(*found.text).c_str());
     return Verdict::kFailed;
   }
-  const dova::GreylistRecord* record = found.record ? &*found.record : nullptr;
-  const dova::TripletState state = dova::StateOf(record, settings.timeo, now);
-  if (state == dova::TripletState::kNew) {
+  const dova::TripletStep step = dova::DecideTriplet(found.text, settings.timeo, now);
+  write = step.write;
+  const bool ripe = step.stored == dova::TripletResult::kPass;
+  if (!found.record) {
     std::printf("  no record: new, greylisted; dova stores its first attempt\n");
     return Verdict::kGreylisted;
   }
+  const dova::GreylistRecord& record = *found.record;
   LocalTimes::Text first, last;
   std::printf("  record%s: first seen %s, last seen %s, passed %d, attempts %d\n",
               found.earlier ? " as the same triplet earlier in this message leaves it" : "",
-              std::string(times.Format(record->rtime, first)).c_str(),
-              std::string(times.Format(record->mtime, last)).c_str(), record->mcnt, record->acnt);
-  const long long elapsed = now - record->rtime;
-  const bool ripe = state == dova::TripletState::kRipe;
+              std::string(times.Format(record.rtime, first)).c_str(),
+              std::string(times.Format(record.mtime, last)).c_str(), record.mcnt, record.acnt);
+  const long long elapsed = now - record.rtime;
   std::printf("  %lld s since first seen, %s than timeo %d: %s\n", elapsed,
               ripe ? "more" : "not more", settings.timeo,
               ripe ? "ripe, passes" : "waiting, greylisted");
@@ -119,23 +120,20 @@ Verdict ExplainTriplet(const std::string& key, const Found& found, const dova::S
 
 // The record of `key`: one an earlier triplet of the message wrote, or
 // the stored one. False on a read error.
-bool FindRecord(const LiveStore& live, const std::map<std::string, dova::GreylistRecord>& written,
+bool FindRecord(const LiveStore& live, const std::map<std::string, std::string>& written,
                 const std::string& key, Found& found) {
   if (auto it = written.find(key); it != written.end()) {
-    found.record = it->second;
+    found.text = it->second;
     found.earlier = true;
-    return true;
+  } else if (live.store) {
+    std::string text;
+    switch (live.store->Fetch(key, &text)) {
+      case ReadOnlyStore::Fetched::kError: return false;
+      case ReadOnlyStore::Fetched::kAbsent: return true;
+      case ReadOnlyStore::Fetched::kFound: found.text = std::move(text); break;
+    }
   }
-  if (!live.store) return true;
-  std::string text;
-  switch (live.store->Fetch(key, &text)) {
-    case ReadOnlyStore::Fetched::kError: return false;
-    case ReadOnlyStore::Fetched::kAbsent: return true;
-    case ReadOnlyStore::Fetched::kFound: break;
-  }
-  found.record = dova::ReadGreylistRecord(text);
-  found.unreadable = !found.record;
-  if (found.unreadable) found.unreadable_text = text;
+  if (found.text) found.record = dova::ReadGreylistRecord(*found.text);
   return true;
 }
 
@@ -149,19 +147,16 @@ bool ExplainTriplets(const Request& request, const LiveStore& live, Tally& tally
   LocalTimes::Text now_text;
   std::printf("now: %s, timeo %d s\n", std::string(times.Format(now, now_text)).c_str(),
               settings.timeo);
-  std::map<std::string, dova::GreylistRecord> written;
+  std::map<std::string, std::string> written;
   for (const std::string& recipient : envelope.recipients) {
     const std::string key = dova::TripletKey(*envelope.key_address, envelope.sender, recipient);
     Found found;
     if (!FindRecord(live, written, key, found)) return false;
-    const Verdict verdict = ExplainTriplet(key, found, settings, now, times);
-    if (verdict == Verdict::kFailed) {
-      ++tally.failed;
-      continue;
-    }
+    std::optional<std::string> write;
+    const Verdict verdict = ExplainTriplet(key, found, settings, now, times, write);
+    if (verdict == Verdict::kFailed) ++tally.failed;
     if (verdict == Verdict::kGreylisted) ++tally.greylisted;
-    const dova::GreylistRecord* record = found.record ? &*found.record : nullptr;
-    written[key] = dova::AfterAttempt(record, dova::StateOf(record, settings.timeo, now), now);
+    if (write) written[key] = *write;
   }
   return true;
 }

@@ -54,8 +54,8 @@ bool CountGreylist(const Request& request, GreylistTotals& totals) {
     ++(row.state == RowState::kWaiting ? totals.waiting
        : row.state == RowState::kRipe  ? totals.ripe
                                        : totals.unreadable);
-    if (row.fate == dova::CleanupFate::kLame) ++totals.lame;
-    if (row.fate == dova::CleanupFate::kExpired) ++totals.expired;
+    if (row.fate == dova::Prune::kLame) ++totals.lame;
+    if (row.fate == dova::Prune::kExpired) ++totals.expired;
   });
 }
 

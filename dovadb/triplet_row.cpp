@@ -30,11 +30,11 @@ std::optional<RowState> ParseStateName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view FateName(dova::CleanupFate fate) {
+std::string_view FateName(dova::Prune fate) {
   switch (fate) {
-    case dova::CleanupFate::kLame: return "lame";
-    case dova::CleanupFate::kExpired: return "expired";
-    case dova::CleanupFate::kKeep: break;
+    case dova::Prune::kLame: return "lame";
+    case dova::Prune::kExpired: return "expired";
+    case dova::Prune::kKeep: break;
   }
   return "keep";
 }
@@ -47,9 +47,11 @@ TripletRow ReadRow(std::string_view key_text, std::string_view value_text,
   row.sender = TakeField(rest);
   row.recipient = rest;
   row.record = dova::ReadGreylistRecord(value_text);
-  row.fate = dova::FateOf(row.record, settings, now);
+  row.fate = dova::PruneRuleFor(row.record, settings, now);
   if (row.record) {
-    const bool ripe = dova::StateOf(&*row.record, settings.timeo, now) == dova::TripletState::kRipe;
+    // dova's own step on a copy: an attempt now passes only when ripe.
+    dova::GreylistRecord attempt = *row.record;
+    const bool ripe = dova::Attempt(attempt, settings.timeo, now) == dova::TripletResult::kPass;
     row.state = ripe ? RowState::kRipe : RowState::kWaiting;
   }
   return row;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "cleanup_rule.h"
+#include "prune_rule.h"
 #include "records.h"
 #include "settings.h"
 
@@ -15,7 +15,7 @@ enum class RowState { kWaiting, kRipe, kUnreadable };
 
 std::string_view StateName(RowState state);
 std::optional<RowState> ParseStateName(std::string_view name);
-std::string_view FateName(dova::CleanupFate fate);
+std::string_view FateName(dova::Prune fate);
 
 // One greylist record as the administrator sees it. The views point into
 // the key text it was read from.
@@ -25,7 +25,7 @@ struct TripletRow {
   std::string_view recipient;
   std::optional<dova::GreylistRecord> record;  // nothing when it does not parse
   RowState state = RowState::kUnreadable;
-  dova::CleanupFate fate = dova::CleanupFate::kKeep;
+  dova::Prune fate = dova::Prune::kKeep;
 };
 
 // Splits a stored triplet key at its first two commas (the key address

@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cleanup_rule.h"
 #include "db_file.h"
 #include "greylist.h"
 #include "lame_tally.h"
+#include "prune_rule.h"
+#include "redis_cleanup.h"
 
 namespace dova {
 namespace {
@@ -58,10 +59,10 @@ Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
   db.ForEachKey([&](const std::string& raw_key) {
     std::string text;
     if (db.FetchRaw(raw_key, &text) != Database::Fetched::kFound) return;
-    switch (FateOf(ParseGreylistRecord(text), settings, now)) {
-      case CleanupFate::kLame: found.lame.push_back(raw_key); break;
-      case CleanupFate::kExpired: found.expired.push_back(raw_key); break;
-      case CleanupFate::kKeep: break;
+    switch (PruneRuleFor(text, settings, now)) {
+      case Prune::kLame: found.lame.push_back(raw_key); break;
+      case Prune::kExpired: found.expired.push_back(raw_key); break;
+      case Prune::kKeep: break;
     }
   });
   // The most recently found entry comes first.
@@ -71,6 +72,7 @@ Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
 }
 
 int CleanupAt(const Settings& settings, Seconds now) {
+  if (!settings.store.empty()) return RedisCleanupAt(settings, now);
   Prunable found;
   {
     std::unique_ptr<Database> db =

@@ -18,8 +18,6 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
   return names;
 }
 
-int DatabaseBlockSize() { return 0; }
-
 bool CompactDatabase(GDBM_FILE& dbf, const std::string&) {
   // gdbm writes a compact copy and renames it over the file; the lock file
   // beside the database keeps other runs out meanwhile.

@@ -135,9 +135,6 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
   return names;
 }
 
-// Without a block size in its file status gdbm would fall back to 1024.
-int DatabaseBlockSize() { return 4096; }
-
 // gdbm_reorganize cannot work here: Windows will not rename a file over
 // one that is open. So the live records are copied into a new file beside
 // the database, both are closed, and the copy replaces the database in one

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "record_fields.h"
 
@@ -32,6 +33,10 @@ std::string_view UpToZero(std::string_view text) {
 }
 
 }  // namespace
+
+std::int32_t OneMore(std::int32_t count) {
+  return count == std::numeric_limits<std::int32_t>::max() ? count : count + 1;
+}
 
 std::string TripletKey(std::string_view key_address, std::string_view sender,
                        std::string_view recipient) {

@@ -16,10 +16,11 @@
 namespace dova {
 
 int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope) {
+  ReadBuffer buffer;
   FileHandle file;
   std::FILE* input = stdin;
   if (options.message_file) {
-    file.reset(std::fopen(options.message_file->c_str(), "r"));
+    file = OpenForReading(*options.message_file, buffer);
     if (!file) {
       ReportOpenFailure(*options.message_file, errno);
       return -1;

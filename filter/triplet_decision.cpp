@@ -1,54 +1,46 @@
 #include "triplet_decision.h"
 
 namespace dova {
-namespace {
 
-bool StoreRecord(Database& db, const std::string& key, const GreylistRecord& record) {
-  return db.Store(key, FormatGreylistRecord(record));
+TripletResult Attempt(GreylistRecord& record, std::int32_t timeo, Seconds now) {
+  record.mtime = now;
+  if (now - record.rtime > timeo) {
+    record.mcnt = OneMore(record.mcnt);
+    return TripletResult::kPass;
+  }
+  record.acnt = OneMore(record.acnt);
+  return TripletResult::kGreylisted;
 }
 
-}  // namespace
-
-TripletState StateOf(const GreylistRecord* record, std::int32_t timeo, Seconds now) {
-  if (record == nullptr) return TripletState::kNew;
-  const Seconds elapsed = now - record->rtime;
-  return elapsed > timeo ? TripletState::kRipe : TripletState::kWaiting;
-}
-
-GreylistRecord AfterAttempt(const GreylistRecord* record, TripletState state, Seconds now) {
-  if (state == TripletState::kNew || record == nullptr) return GreylistRecord{now, now, 0, 1};
-  GreylistRecord next = *record;
-  next.mtime = now;
-  if (state == TripletState::kRipe)
-    ++next.mcnt;
-  else
-    ++next.acnt;
-  return next;
+TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t timeo,
+                          Seconds now) {
+  if (!found) {
+    GreylistRecord fresh{now, now, 0, 1};
+    return {FormatGreylistRecord(fresh), TripletResult::kGreylisted, TripletResult::kFailed};
+  }
+  std::optional<GreylistRecord> record = ParseGreylistRecord(*found);
+  if (!record) {
+    // Left in place for cleanup.
+    return {std::nullopt, TripletResult::kFailed, TripletResult::kFailed};
+  }
+  const TripletResult result = Attempt(*record, timeo, now);
+  // Still waiting: a lost count does not change the answer.
+  const TripletResult unstored =
+      result == TripletResult::kGreylisted ? result : TripletResult::kFailed;
+  return {FormatGreylistRecord(*record), result, unstored};
 }
 
 TripletResult TestTriplet(Database& db, const std::string& key, std::int32_t timeo, Seconds now) {
   std::string text;
-  std::optional<GreylistRecord> record;
+  std::optional<std::string> found;
   switch (db.Fetch(key, &text)) {
-    case Database::Fetched::kError:
-      return TripletResult::kFailed;
-    case Database::Fetched::kAbsent:
-      break;
-    case Database::Fetched::kFound:
-      record = ParseGreylistRecord(text);
-      if (!record) return TripletResult::kFailed;  // left in place for cleanup
-      break;
+    case Database::Fetched::kError: return TripletResult::kFailed;
+    case Database::Fetched::kAbsent: break;
+    case Database::Fetched::kFound: found = std::move(text); break;
   }
-  const GreylistRecord* found = record ? &*record : nullptr;
-  const TripletState state = StateOf(found, timeo, now);
-  const bool stored = StoreRecord(db, key, AfterAttempt(found, state, now));
-  switch (state) {
-    case TripletState::kNew: return stored ? TripletResult::kGreylisted : TripletResult::kFailed;
-    case TripletState::kRipe: return stored ? TripletResult::kPass : TripletResult::kFailed;
-    case TripletState::kWaiting: break;
-  }
-  // Still waiting: a lost count does not change the answer.
-  return TripletResult::kGreylisted;
+  TripletStep step = DecideTriplet(found, timeo, now);
+  if (!step.write) return step.stored;
+  return db.Store(key, *step.write) ? step.stored : step.unstored;
 }
 
 }  // namespace dova

@@ -359,6 +359,20 @@ TEST(DovadbErrors, DatabaseThatCannotBeReadIsAClearError) {
   EXPECT_EQ(garbage.Read("dova.dbm"), std::string(20000, 'x'));
 }
 
+// A dova that keeps its greylist in the shared store does not use the
+// files; dovadb says so rather than show them.
+TEST(DovadbErrors, GreylistInTheSharedStoreIsNotTakenForTheFiles) {
+  Installation in;
+  ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
+  in.Write("dova.conf", "store = redis://127.0.0.1:1/3\nstorepass = secret\n");
+  auto r = in.Dovadb({"list"});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "the greylist is in the shared store 'redis://127.0.0.1:1/3'; dovadb reads the files "
+            "in the data root only\n");
+}
+
 // The first bucket of a database file made unreadable, as a writer killed
 // half way can leave it: its count of free places far too large.
 void DamageFirstBucket(const Installation& in, const std::string& name) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,15 @@ std::mutex& SpawnLock() {
   return m;
 }
 
+// The child's end of one standard stream, or an invalid handle for a
+// stream it is to start without.
+HANDLE StreamHandle(const ProcessOptions& options, int stream, const Handle& child_end) {
+  const auto& missing = options.missing_streams;
+  if (std::find(missing.begin(), missing.end(), stream) != missing.end())
+    return INVALID_HANDLE_VALUE;
+  return child_end.get();
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -81,9 +91,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_r.get();
-    si.hStdOutput = out_w.get();
-    si.hStdError = err_w.get();
+    si.hStdInput = StreamHandle(options, 0, in_r);
+    si.hStdOutput = StreamHandle(options, 1, out_w);
+    si.hStdError = StreamHandle(options, 2, err_w);
     PROCESS_INFORMATION pi{};
     const char* cwd = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
     const char* program = options.program.empty() ? nullptr : options.program.c_str();
@@ -103,6 +113,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (!options.input.empty())
     ::WriteFile(in_w.get(), options.input.data(), static_cast<DWORD>(options.input.size()),
                 &written, nullptr);
+  if (options.hold_input_ms > 0) {
+    result.ended_with_input_open =
+        ::WaitForSingleObject(process.get(), static_cast<DWORD>(options.hold_input_ms)) ==
+        WAIT_OBJECT_0;
+  }
   in_w.Close();
   out_reader.join();
   err_reader.join();
