@@ -3,7 +3,11 @@
 namespace dova {
 
 Prune PruneRuleFor(std::string_view text, const Settings& settings, Seconds now) {
-  std::optional<GreylistRecord> record = ParseGreylistRecord(text);
+  return PruneRuleFor(ParseGreylistRecord(text), settings, now);
+}
+
+Prune PruneRuleFor(const std::optional<GreylistRecord>& record, const Settings& settings,
+                   Seconds now) {
   if (!record) return Prune::kLame;
   Seconds idle = now - record->mtime;
   if (record->mcnt == 0 && idle > settings.lametimeo) return Prune::kLame;

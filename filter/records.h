@@ -48,4 +48,9 @@ std::string FormatLameRecord(const LameRecord& record);
 std::optional<GreylistRecord> ParseGreylistRecord(std::string_view text);
 std::optional<LameRecord> ParseLameRecord(std::string_view text);
 
+// The same without the message, for callers that report a bad record in
+// their own words.
+std::optional<GreylistRecord> ReadGreylistRecord(std::string_view text);
+std::optional<LameRecord> ReadLameRecord(std::string_view text);
+
 }  // namespace dova
