@@ -189,19 +189,20 @@ class RelocationDrill : public ::testing::Test {
     return rewritten;
   }
 
-  // How long a start takes that searches every file and rewrites none:
-  // the first kills are aimed from there on.
+  // How long a start takes now that searches every file and rewrites
+  // none: a case's kills are aimed from there on, whatever the machine's
+  // load meanwhile.
   void Calibrate(const std::string& root) {
     PutFile(Conf(root), "Q:/Nowhere\n");
     const long long start = Now();
     EXPECT_TRUE(Start(root, 600000));
     window_ms_ = static_cast<int>(std::max(20LL, Now() - start));
-    std::printf("a start that only searches: %d ms\n", window_ms_);
   }
 
   // Kills the relocation from `now` (recorded: `was`) at random moments,
   // checking after each kill, then lets it finish and checks the end.
   void Drill(const std::string& name, const std::string& was, const std::string& now, bool read_only_record) {
+    Calibrate(now);
     const std::string conf_before = SlashForm(was) + "\n";
     PutFile(Conf(now), conf_before);
     if (read_only_record) MakeReadOnly(Conf(now));
@@ -209,13 +210,11 @@ class RelocationDrill : public ::testing::Test {
     const int holding = static_cast<int>(files_.size() - std::count(after_.begin(), after_.end(), ""));
 
     int last_new = 0, last_temporaries = 0;
-    std::printf("%s:", name.c_str());
+    std::printf("%s (a start that only searches: %d ms):", name.c_str(), window_ms_);
     for (int kill = 0; kill < kKillsPerCase; ++kill) {
-      const int delay = std::uniform_int_distribution<int>(window_ms_ / 2, window_ms_)(random_);
+      const int delay = std::uniform_int_distribution<int>(window_ms_ / 2, window_ms_ * 2)(random_);
       const long long started = Now();
       if (Start(now, delay)) {
-        // It finished before the kill: aim the next ones inside that time.
-        window_ms_ = std::max(20, static_cast<int>((Now() - started) * 9 / 10));
         std::printf(" [finished in %lld ms]", Now() - started);
         break;
       }
@@ -262,7 +261,6 @@ class RelocationDrill : public ::testing::Test {
 TEST_F(RelocationDrill, KilledAtRandomMomentsEveryFileIsWhollyOldOrNew) {
   const std::string old_place = "D:/Old Place/Mail";
   MakeInstallation(Root("Mail"), old_place);
-  Calibrate(Root("Mail"));
   Drill("moved", old_place, Root("Mail"), false);
   // Then moved, again and again, to a folder whose name extends the old
   // one, the record writable and read-only in turn, until enough kills

@@ -188,7 +188,9 @@ ChildProcess::~ChildProcess() { Kill(); }
 
 bool ChildProcess::WaitFor(int milliseconds) {
   if (!started_ || ended_) return true;
-  for (int waited = 0;; ++waited) {
+  // By the clock: on a busy machine each pause lasts longer than asked.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
     int status = 0;
     const pid_t rc = ::waitpid(pid_, &status, WNOHANG);
     if (rc == pid_ || (rc < 0 && errno != EINTR)) {
@@ -196,8 +198,8 @@ bool ChildProcess::WaitFor(int milliseconds) {
       if (rc == pid_ && WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
       return true;
     }
-    if (waited >= milliseconds * 4) return false;
-    ::usleep(250);
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
   }
 }
 
