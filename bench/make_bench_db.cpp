@@ -1,4 +1,6 @@
-// make_bench_db PATH COUNT: writes the benchmark database in one pass.
+// make_bench_db PATH COUNT [BLOCK-SIZE]: writes the benchmark database in
+// one pass, with the block size dova gives a new database unless another
+// is named.
 #include <gdbm.h>
 
 #include <cstdio>
@@ -6,14 +8,16 @@
 #include <string>
 
 #include "bench_db.h"
+#include "db_file.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "use: %s PATH COUNT\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "use: %s PATH COUNT [BLOCK-SIZE]\n", argv[0]);
     return 2;
   }
-  long count = std::atol(argv[2]);
-  GDBM_FILE dbf = gdbm_open(argv[1], 0, GDBM_NEWDB | GDBM_NOLOCK, 0664, nullptr);
+  const long count = std::atol(argv[2]);
+  const int block_size = argc == 4 ? std::atoi(argv[3]) : dova::DatabaseBlockSize();
+  GDBM_FILE dbf = gdbm_open(argv[1], block_size, GDBM_NEWDB | GDBM_NOLOCK, 0664, nullptr);
   if (!dbf) {
     std::fprintf(stderr, "%s: %s\n", argv[1], gdbm_strerror(gdbm_errno));
     return 1;

@@ -1,7 +1,9 @@
 #include "alert.h"
 
-#include <windows.h>
+#include "ui/application.h"
 
-void ShowAlert(const std::string& strText) {
-  MessageBoxA(GetActiveWindow(), strText.c_str(), "Svcdeck", MB_OK | MB_ICONEXCLAMATION);
+void ShowMessageBox(HWND hOwner, const std::string& strText, UINT nIcon) {
+  // Every box takes its caption from the program's file name, so a renamed
+  // program says the same name everywhere.
+  MessageBoxA(hOwner, strText.c_str(), CApplication::ProgramName().c_str(), MB_OK | nIcon);
 }

@@ -19,11 +19,10 @@ constexpr DWORD kStatusPollMs = 2000;
 class CMailControl : public CCommonControl {
  public:
   // Opens the service named strName and starts the worker, which queries
-  // at once. manager and alert let tests stand in for the manager and the
-  // message box; both must outlive the object.
-  explicit CMailControl(const std::string& strName,
-                        CServiceManager& manager = Win32ServiceManager(),
-                        AlertFn alert = ShowAlert);
+  // at once. manager reaches the services; alert shows the object's
+  // messages, in the console a box owned by its window. manager must
+  // outlive the object.
+  CMailControl(const std::string& strName, CServiceManager& manager, AlertFn alert);
   // Ends the worker (at once, not after its pause) and closes the handles.
   ~CMailControl();
 

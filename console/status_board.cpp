@@ -107,11 +107,17 @@ void CSvcdeckDlg::RefreshButtons() {
   EnableWindow(GetDlgItem(m_hWnd, IDC_RESTART), bRestart);
 }
 
-void CSvcdeckDlg::RefreshTray() {
+HICON CSvcdeckDlg::TrayPicture(std::string& strTip) {
   int nMail = ReadState(m_mailService);
   int nWeb = ReadState(m_webService);
-  HICON hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(ChooseTrayIcon(nMail, nWeb)));
-  m_trayIcon.UpdateIcon(hIcon, MakeStatusSummary(nMail, nWeb).c_str());
+  strTip = MakeStatusSummary(nMail, nWeb);
+  return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(ChooseTrayIcon(nMail, nWeb)));
+}
+
+void CSvcdeckDlg::RefreshTray() {
+  std::string strTip;
+  HICON hIcon = TrayPicture(strTip);
+  m_trayIcon.UpdateIcon(hIcon, strTip.c_str());
 }
 
 bool CSvcdeckDlg::OnTimer(WPARAM wParam, LPARAM, LRESULT&) {

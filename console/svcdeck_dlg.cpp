@@ -5,7 +5,6 @@
 
 #include "relocation/relocate_installation.h"
 #include "res/resource.h"
-#include "ui/application.h"
 
 // Entries are tried in this order.
 const MessageMapEntry<CSvcdeckDlg> CSvcdeckDlg::kMessageMap[] = {
@@ -27,15 +26,16 @@ const MessageMapEntry<CSvcdeckDlg> CSvcdeckDlg::kMessageMap[] = {
     MapCommand<CSvcdeckDlg>(IDC_HIDE, &CSvcdeckDlg::OnHide),
     MapCommand<CSvcdeckDlg>(IDC_SERVICES, &CSvcdeckDlg::OnOpenServices),
     MapCommand<CSvcdeckDlg>(ID_TOGGLE_WEB, &CSvcdeckDlg::OnToggleWebService),
+    MapMessage<CSvcdeckDlg>(TaskbarCreatedMessage(), &CSvcdeckDlg::OnTaskbarCreated),
 };
 
 CSvcdeckDlg::CSvcdeckDlg(CServiceManager& manager, AlertFn alert, ShellNotifyFn notify,
                          AlertFn relocationMessage)
     : CModalDialog(IDD_SVCDECK_DIALOG),
-      m_mailService("QelmoMail", manager, alert),
-      m_webService("QelmoWeb", manager, alert),
+      m_mailService("QelmoMail", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
+      m_webService("QelmoWeb", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
       m_trayIcon(IDR_MAINFRAME, notify),
-      m_relocationMessage(std::move(relocationMessage)) {
+      m_relocationMessage(OwnedBoxUnless(std::move(relocationMessage), 0)) {
   m_hMainIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
 
@@ -63,6 +63,9 @@ BOOL CSvcdeckDlg::OnInitDialog() {
   RunRelocation();
   SetUpStatusBoard();
   ShowBanner();
+  // An elevated console would otherwise never hear the broadcast of the
+  // shell's taskbar, which runs with fewer rights.
+  ChangeWindowMessageFilterEx(m_hWnd, TaskbarCreatedMessage(), MSGFLT_ALLOW, nullptr);
   // Before the first refresh, so that the icon is added with them.
   m_trayIcon.m_notifyData.hWnd = m_hWnd;
   m_trayIcon.m_notifyData.uCallbackMessage = WM_TRAY_NOTIFY;
@@ -76,16 +79,19 @@ bool CSvcdeckDlg::RouteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
   return RouteThroughMap(*this, kMessageMap, message, wParam, lParam, result);
 }
 
+AlertFn CSvcdeckDlg::OwnedBoxUnless(AlertFn given, UINT nIcon) {
+  if (given) return given;
+  // The window handle is read when the box shows: the services' boxes come
+  // from the window's own thread, whether it is shown, hidden or behind
+  // another program, and the active window would then be none.
+  return [this, nIcon](const std::string& strText) { ShowMessageBox(m_hWnd, strText, nIcon); };
+}
+
 void CSvcdeckDlg::RunRelocation() {
   RelocationHooks hooks;
   hooks.programPath = CurrentProgramPath;
-  // Its message is owned by this window, which is not shown yet.
+  // Its box is owned by this window, which is not shown yet.
   hooks.showMessage = m_relocationMessage;
-  if (!hooks.showMessage) {
-    hooks.showMessage = [this](const std::string& strText) {
-      MessageBoxA(m_hWnd, strText.c_str(), CApplication::ProgramName().c_str(), MB_OK);
-    };
-  }
   RelocateInstallation(hooks);
 }
 
@@ -121,6 +127,15 @@ bool CSvcdeckDlg::OnQueryDragIcon(WPARAM, LPARAM, LRESULT& result) {
 
 bool CSvcdeckDlg::OnTrayCallback(WPARAM wParam, LPARAM lParam, LRESULT& result) {
   result = m_trayIcon.OnTrayNotify(wParam, lParam, this);
+  return true;
+}
+
+bool CSvcdeckDlg::OnTaskbarCreated(WPARAM, LPARAM, LRESULT&) {
+  // A restarted taskbar holds no icon: a hidden console could not be
+  // reached until it has its icon again.
+  std::string strTip;
+  HICON hIcon = TrayPicture(strTip);
+  m_trayIcon.AddAnew(hIcon, strTip.c_str());
   return true;
 }
 

@@ -34,10 +34,10 @@ class CSvcdeckDlg : public CModalDialog {
  public:
   // manager, alert, notify and relocationMessage stand in for the service
   // manager, the services' message box, the notification area and the
-  // relocation's message box (empty: a box owned by this window) in tests.
-  explicit CSvcdeckDlg(CServiceManager& manager = Win32ServiceManager(),
-                       AlertFn alert = ShowAlert, ShellNotifyFn notify = Shell_NotifyIconA,
-                       AlertFn relocationMessage = {});
+  // relocation's message box in tests. An empty alert or relocationMessage
+  // is the console's own box, owned by this window.
+  explicit CSvcdeckDlg(CServiceManager& manager = Win32ServiceManager(), AlertFn alert = {},
+                       ShellNotifyFn notify = Shell_NotifyIconA, AlertFn relocationMessage = {});
   ~CSvcdeckDlg() override;
 
   HICON m_hMainIcon = nullptr;
@@ -54,6 +54,9 @@ class CSvcdeckDlg : public CModalDialog {
   // Status board.
   void RefreshButtons();
   void RefreshTray();
+  // The tray picture for the services' last known states; strTip receives
+  // the matching tip.
+  HICON TrayPicture(std::string& strTip);
   static std::string MakeTimeStamp();
 
  protected:
@@ -69,6 +72,7 @@ class CSvcdeckDlg : public CModalDialog {
   bool OnPaint(WPARAM wParam, LPARAM lParam, LRESULT& result);
   bool OnQueryDragIcon(WPARAM wParam, LPARAM lParam, LRESULT& result);
   bool OnTrayCallback(WPARAM wParam, LPARAM lParam, LRESULT& result);
+  bool OnTaskbarCreated(WPARAM wParam, LPARAM lParam, LRESULT& result);
   void OnAccept();
   void OnToggleConsole();
   bool OnClose(WPARAM wParam, LPARAM lParam, LRESULT& result);
@@ -77,6 +81,9 @@ class CSvcdeckDlg : public CModalDialog {
   void HideAndClearLog();
   void ShowBanner();
   void RunRelocation();
+  // The given way to show a message, or else a box owned by this window
+  // with the icon.
+  AlertFn OwnedBoxUnless(AlertFn given, UINT nIcon);
 
   // Status board.
   void SetUpStatusBoard();

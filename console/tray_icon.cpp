@@ -29,6 +29,11 @@ constexpr DWORD kRecordSize = sizeof(NOTIFYICONDATAA);
 
 }  // namespace
 
+UINT TaskbarCreatedMessage() {
+  static const UINT nMessage = RegisterWindowMessageA("TaskbarCreated");
+  return nMessage;
+}
+
 void CopyTipText(char* pszDest, std::size_t nSize, const char* pszSource) {
   if (nSize == 0) return;
   std::size_t nLimit = nSize - 1;
@@ -53,16 +58,17 @@ CTrayIcon::CTrayIcon(UINT nId, ShellNotifyFn notify) : m_notify(notify) {
 CTrayIcon::~CTrayIcon() {
   m_notifyData.uFlags = 0;
   if (m_notifyData.hIcon == nullptr) return;
-  AddStandingFlags();
-  m_notify(NIM_DELETE, &m_notifyData);
+  Send(NIM_DELETE, nullptr);
   m_notifyData.hIcon = nullptr;
 }
 
-void CTrayIcon::AddStandingFlags() {
+bool CTrayIcon::Send(DWORD dwRequest, const char* pszTip) {
+  if (pszTip != nullptr) CopyTipText(m_notifyData.szTip, sizeof m_notifyData.szTip, pszTip);
   if (m_notifyData.szTip[0] != '\0') m_notifyData.uFlags |= NIF_TIP;
   if (m_notifyData.uCallbackMessage != 0 && m_notifyData.hWnd != nullptr) {
     m_notifyData.uFlags |= NIF_MESSAGE;
   }
+  return m_notify(dwRequest, &m_notifyData) != FALSE;
 }
 
 bool CTrayIcon::UpdateIcon(HICON hIcon, const char* pszTip) {
@@ -76,11 +82,19 @@ bool CTrayIcon::UpdateIcon(HICON hIcon, const char* pszTip) {
     if (m_notifyData.hIcon == nullptr) return true;
     dwRequest = NIM_DELETE;
   }
-  if (pszTip != nullptr) CopyTipText(m_notifyData.szTip, sizeof m_notifyData.szTip, pszTip);
-  AddStandingFlags();
-  bool bDone = m_notify(dwRequest, &m_notifyData) != FALSE;
+  bool bDone = Send(dwRequest, pszTip);
   // Without an icon in the area, the next update adds it anew.
   if (dwRequest == NIM_DELETE || !bDone) m_notifyData.hIcon = nullptr;
+  return bDone;
+}
+
+bool CTrayIcon::AddAnew(HICON hIcon, const char* pszTip) {
+  if (hIcon == nullptr) return true;  // no picture, nothing to add
+  const bool bWasShown = m_notifyData.hIcon != nullptr;
+  m_notifyData.hIcon = hIcon;
+  m_notifyData.uFlags = NIF_ICON;
+  bool bDone = Send(NIM_ADD, pszTip);
+  if (!bDone && !bWasShown) m_notifyData.hIcon = nullptr;
   return bDone;
 }
 
@@ -114,7 +128,11 @@ void CTrayIcon::ShowMenu(HMENU hPopup, CSvcdeckDlg* pWindow) {
   SetMenuDefaultItem(hPopup, 0, TRUE);
   POINT point{};
   GetCursorPos(&point);
-  // Without this the menu would not close when the user clicks elsewhere.
+  // A menu closes on Escape or a click elsewhere only while its window is
+  // the foreground window, even a hidden one.
   SetForegroundWindow(hWnd);
   TrackPopupMenu(hPopup, 0, point.x, point.y, 0, hWnd, nullptr);
+  // The message makes the system switch to this window's task, so that the
+  // next right click opens the menu instead of closing it at once.
+  PostMessageA(hWnd, WM_NULL, 0, 0);
 }

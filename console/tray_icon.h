@@ -11,6 +11,10 @@ class CSvcdeckDlg;
 // add, change and delete requests and make them fail.
 using ShellNotifyFn = BOOL(WINAPI*)(DWORD dwMessage, PNOTIFYICONDATAA pData);
 
+// The message the taskbar broadcasts to every top-level window when it has
+// been created anew, after a crash or a restart: registered by name.
+UINT TaskbarCreatedMessage();
+
 // Copies src into dest (nSize bytes) cut to nSize - 1 bytes, never
 // splitting a double-byte character of the system's code page.
 void CopyTipText(char* pszDest, std::size_t nSize, const char* pszSource);
@@ -32,6 +36,14 @@ class CTrayIcon {
   // request's result, or true when there was nothing to do.
   bool UpdateIcon(HICON hIcon, const char* pszTip);
 
+  // Puts the icon into a notification area that has started anew and so
+  // holds none, with this picture and tip. A failed add leaves the icon
+  // counted as shown if it was: an area that kept it (the message came
+  // without a restart) refuses a second add but takes the next change,
+  // and an area that lost it fails that change, after which the next
+  // update adds it. Returns the request's result.
+  bool AddAnew(HICON hIcon, const char* pszTip);
+
   // Answers the callback message: a right-button release opens the menu,
   // a left double click toggles the window. 1 when handled, else 0.
   virtual LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam, CSvcdeckDlg* pWindow);
@@ -43,7 +55,9 @@ class CTrayIcon {
 
  private:
   void ShowMenu(HMENU hPopup, CSvcdeckDlg* pWindow);
-  void AddStandingFlags();
+  // Takes the tip (null keeps the last one), adds the flags of what the
+  // record holds to uFlags and makes the request.
+  bool Send(DWORD dwRequest, const char* pszTip);
 
   ShellNotifyFn m_notify;
 };

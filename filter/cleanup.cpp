@@ -7,6 +7,8 @@
 
 #include "greylist.h"
 #include "lame_tally.h"
+#include "prune_rule.h"
+#include "redis_cleanup.h"
 
 namespace dova {
 namespace {
@@ -44,16 +46,12 @@ bool Walk(Database& db, const Settings& settings, Seconds now, Prunable& prunabl
   Found lame, expired;
   const auto visit = [&](std::size_t position, std::string_view raw_key,
                          std::string_view raw_value) {
-    std::optional<GreylistRecord> record = ParseGreylistRecord(StoredText(raw_value));
-    const Seconds idle = record ? now - record->mtime : 0;
-    if (!record || (record->mcnt == 0 && idle > settings.lametimeo)) {
-      lame.emplace_back(position, raw_key);
-    } else if (idle > settings.exptimeo) {
-      expired.emplace_back(position, raw_key);
-    } else {
-      return true;
+    switch (PruneRuleFor(StoredText(raw_value), settings, now)) {
+      case Prune::kLame: lame.emplace_back(position, raw_key); return false;
+      case Prune::kExpired: expired.emplace_back(position, raw_key); return false;
+      case Prune::kKeep: break;
     }
-    return false;
+    return true;
   };
   if (db.ForEachRecord(visit) != Database::Walk::kDone) return false;
   prunable.lame = MostRecentFirst(std::move(lame));
@@ -74,6 +72,7 @@ std::optional<Prunable> FindPrunable(Database& db, const Settings& settings, Sec
 }
 
 int CleanupAt(const Settings& settings, Seconds now) {
+  if (!settings.store.empty()) return RedisCleanupAt(settings, now);
   std::optional<Prunable> found;
   {
     std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova.dbm"));

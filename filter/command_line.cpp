@@ -80,6 +80,13 @@ const ValueOption* FindValueOption(std::string_view name) {
 
 }  // namespace
 
+bool IsValueOption(std::string_view name) { return FindValueOption(name) != nullptr; }
+
+bool ApplyValueOption(std::string_view name, const char* value, Settings& settings,
+                      Envelope& envelope, RunOptions& options) {
+  return FindValueOption(name)->apply(value, settings, envelope, options);
+}
+
 CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings,
                                    Envelope& envelope, RunOptions& options) {
   for (int i = 1; i < argc; ++i) {
@@ -88,14 +95,13 @@ CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings,
       options.cleanup = true;
       continue;
     }
-    const ValueOption* option = FindValueOption(argument);
-    if (!option) {
+    if (!IsValueOption(argument)) {
       WriteUsage(argv[0]);
       return CommandLineResult::kUsageError;
     }
     // An option missing its value at the very end is ignored.
     if (i + 1 >= argc) break;
-    if (!option->apply(argv[++i], settings, envelope, options))
+    if (!ApplyValueOption(argument, argv[++i], settings, envelope, options))
       return CommandLineResult::kSettingsFailed;
   }
   return CommandLineResult::kOk;

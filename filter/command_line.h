@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "envelope.h"
 #include "settings.h"
@@ -25,6 +26,15 @@ enum class CommandLineResult {
 // the run options.
 CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings,
                                    Envelope& envelope, RunOptions& options);
+
+// Whether `name` is one of the options that take a value.
+bool IsValueOption(std::string_view name);
+
+// Applies the value option `name` as the command line would; false when
+// it ends the run (a --cfg file could not be read; its line has been
+// written). `name` must be a value option.
+bool ApplyValueOption(std::string_view name, const char* value, Settings& settings,
+                      Envelope& envelope, RunOptions& options);
 
 // Writes the usage text for the program started as `program` to standard
 // error.

@@ -160,7 +160,7 @@ bool Database::Replace(std::vector<StoredRecords::Record>& kept, std::string* da
   std::string temp;
   const int out = CreateTempBeside(target, temp);
   if (out < 0) return false;
-  bool written = WriteCompactFile(fd_, kept, out, NewFileBlockSize(fd_)) && SyncFile(out);
+  bool written = WriteCompactFile(fd_, kept, out, DatabaseBlockSize()) && SyncFile(out);
   const int saved = errno;
   if (written) CopyOwnerAndMode(fd_, out);
   CloseDescriptor(out);

@@ -48,10 +48,20 @@ inline constexpr char kSeparator = '/';
 // The folder part of `path` and its file name.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 
-// Block size for a new database file; 0 lets gdbm take the file system's.
-int DatabaseBlockSize();
-// The block size a new file written beside the open database `fd` gets.
-int NewFileBlockSize(int fd);
+// Block size of every database file dova creates, on each platform alike
+// (gdbm for Windows finds none of its own), so either one's files open on
+// the other. A file keeps the block size it was made with until a
+// compaction writes it anew. A check run reads the header block, the hash
+// directory (at least one block, then growing with the records) and one
+// bucket block, each into fresh memory. Time a check run held the lock,
+// measured by block size:
+//   records     4 KiB    8 KiB    16 KiB
+//   100,000     216 us   259 us   356 us
+//   1,000,000   441 us   345 us   361 us
+// 8 KiB blocks halve the directory of a large database and cost a small
+// one little.
+inline constexpr int kNewDatabaseBlockSize = 8192;
+inline int DatabaseBlockSize() { return kNewDatabaseBlockSize; }
 
 // Temporary copies of a database carry this mark after the database's
 // name, then six letters or digits; only dova makes such names, so only

@@ -141,20 +141,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {last == 0 ? "/" : path.substr(0, last), path.substr(last + 1)};
 }
 
-int DatabaseBlockSize() { return 0; }
-
-int NewFileBlockSize(int fd) {
-  if (DatabaseBlockSize() > 0) return DatabaseBlockSize();
-  // What gdbm itself takes for a new file: the file system's block size,
-  // a power of two of at least 512 bytes.
-  struct stat st {};
-  int size = 4096;
-  if (fstat(fd, &st) == 0 && st.st_blksize >= 512 && st.st_blksize <= (1 << 20) &&
-      (st.st_blksize & (st.st_blksize - 1)) == 0)
-    size = static_cast<int>(st.st_blksize);
-  return size;
-}
-
 int CreateTempBeside(const std::string& target, std::string& temp_path) {
   DOVA_KILL_POINT();
   temp_path = target + std::string(kTempMark) + "XXXXXX";

@@ -159,11 +159,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, last), path.substr(last + 1)};
 }
 
-// Without a block size in its file status gdbm would fall back to 1024.
-int DatabaseBlockSize() { return 4096; }
-
-int NewFileBlockSize(int) { return DatabaseBlockSize(); }
-
 int CreateTempBeside(const std::string& target, std::string& temp_path) {
   DOVA_KILL_POINT();
   for (unsigned attempt = 0; attempt < 100; ++attempt) {

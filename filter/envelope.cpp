@@ -15,6 +15,9 @@ namespace {
 constexpr size_t kLinePiece = 1022;
 constexpr size_t kInitialHead = 4096;
 
+// The line that ends the envelope: the message data follows it.
+constexpr std::string_view kMailData = "<<MAIL-DATA>>";
+
 constexpr std::string_view kAddressDelimiters(" \t\r\n,:;'\"<>@/\\", 14);
 
 bool IsDelimiter(char c) { return kAddressDelimiters.find(c) != std::string_view::npos; }
@@ -56,12 +59,16 @@ std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
   try {
     std::string text;
     text.reserve(kInitialHead);
+    LineReader lines(input, kLinePiece);
     std::string piece;
-    while (ReadLinePiece(input, kLinePiece, piece) && !piece.empty()) {
+    while (lines.Next(piece) && !piece.empty()) {
       // Grow by doubling, so a long head costs few copies.
       while (text.size() + piece.size() + 1 > text.capacity()) text.reserve(2 * text.capacity() + 1);
       text += piece;
       text += '\n';
+      // Nothing after this line is looked at, so the message data, however
+      // large, is never read.
+      if (StartsWithNoCase(piece, kMailData)) break;
     }
     if (std::ferror(input)) return std::nullopt;
     return text;
@@ -81,7 +88,7 @@ void ParseEnvelopeText(std::string_view text, const Settings& settings, Envelope
     if (first) ParseAddressLine(line, settings, envelope);
     first = false;
 
-    if (StartsWithNoCase(line, "<<MAIL-DATA>>")) return;
+    if (StartsWithNoCase(line, kMailData)) return;
     const bool sender = StartsWithNoCase(line, "MAIL FROM:");
     if (!sender && !StartsWithNoCase(line, "RCPT TO:")) continue;
     const auto address = ExtractAddress(line);

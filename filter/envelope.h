@@ -26,9 +26,9 @@ struct Envelope {
 // Sets the remote address and, from the grouping networks, its key address.
 void SetRemoteAddress(Envelope& envelope, const Settings& settings, std::string address);
 
-// The head of a message (up to its first empty line or its end), every
-// line ended by a single line feed; nothing if memory runs out or the
-// input cannot be read.
+// The head of a message, every line ended by a single line feed: up to its
+// first empty line, its "<<MAIL-DATA>>" line (kept) or its end. Nothing if
+// memory runs out or the input cannot be read.
 std::optional<std::string> ReadEnvelopeText(std::FILE* input);
 
 // Fills the envelope from a message head: the address line, "MAIL FROM:"

@@ -14,27 +14,30 @@ void TallyOne(Database& db, const std::string& raw_key, Seconds tally_start) {
   std::string lame_key(KeyAddressOf(StoredText(raw_key)));
   if (lame_key.empty()) return;
   std::string text;
-  std::optional<LameRecord> record;
+  std::optional<std::string> found;
   switch (db.Fetch(lame_key, &text)) {
     case Database::Fetched::kError:
       return;  // never overwrite a tally that could not be read
     case Database::Fetched::kFound:
-      record = ParseLameRecord(text);
+      found = std::move(text);
       break;
     case Database::Fetched::kAbsent:
       break;
   }
-  if (record) {
-    ++record->cnt;
-    record->mtime = tally_start;
-  } else {
-    Seconds now = std::time(nullptr);
-    record = LameRecord{now, now, 1};
-  }
-  db.Store(lame_key, FormatLameRecord(*record));
+  db.Store(lame_key, FormatLameRecord(NextLameRecord(found, tally_start, std::time(nullptr))));
 }
 
 }  // namespace
+
+LameRecord NextLameRecord(const std::optional<std::string>& found, Seconds tally_start,
+                          Seconds now) {
+  std::optional<LameRecord> record;
+  if (found) record = ParseLameRecord(*found);
+  if (!record) return LameRecord{now, now, 1};
+  record->cnt = OneMore(record->cnt);
+  record->mtime = tally_start;
+  return *record;
+}
 
 void TallyLame(const Settings& settings, const std::vector<std::string>& triplet_keys) {
   Seconds tally_start = std::time(nullptr);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "settings.h"
 
 namespace dova {
@@ -11,6 +13,13 @@ namespace dova {
 // "dova-lame.dbm", creating the file even when there is nothing to tally.
 // Keys are raw triplet keys in tally order. Failures write their line and
 // end nothing but the entry they concern.
+// The lame record of a key address after one more lame triplet, from the
+// text found for it (nothing: none yet): one more at `tally_start`, or a
+// first one at `now` when there was none or it does not parse (its line
+// has then been written).
+LameRecord NextLameRecord(const std::optional<std::string>& found, Seconds tally_start,
+                          Seconds now);
+
 void TallyLame(const Settings& settings, const std::vector<std::string>& triplet_keys);
 
 }  // namespace dova

@@ -166,35 +166,43 @@ bool AddGroupingNet(Settings& settings, std::string_view entry) {
 }
 
 bool IsExempt(const Settings& settings, std::string_view remote_address) {
+  return FindExemptNet(settings, remote_address) != nullptr;
+}
+
+const ExemptNet* FindExemptNet(const Settings& settings, std::string_view remote_address) {
   const auto address = ParseNumericAddress(remote_address, Family::kIpv4First);
-  if (!address) return false;
+  if (!address) return nullptr;
   for (const ExemptNet& net : settings.xnet)
-    if (Matches(*address, net.network, net.mask)) return true;
-  return false;
+    if (Matches(*address, net.network, net.mask)) return &net;
+  return nullptr;
+}
+
+const GroupingNet* FindGroupingNet(const Settings& settings, std::string_view remote_address) {
+  const auto address = ParseNumericAddress(remote_address, Family::kIpv4First);
+  if (!address) return nullptr;
+  for (const GroupingNet& net : settings.mnet)
+    if (Matches(*address, net.network, net.mask)) return &net;
+  return nullptr;
+}
+
+std::string FormatNumericAddress(const NumericAddress& address) {
+  const socklen_t length =
+      address.family() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  char text[256];
+  if (getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), length, text, sizeof text,
+                  nullptr, 0, NI_NUMERICHOST) != 0)
+    return std::string();
+  return text;
 }
 
 std::string KeyAddress(const Settings& settings, std::string_view remote_address) {
-  const auto address = ParseNumericAddress(remote_address, Family::kIpv4First);
-  if (!address) return std::string(remote_address);
-  const GroupingNet* group = nullptr;
-  for (const GroupingNet& net : settings.mnet) {
-    if (Matches(*address, net.network, net.mask)) {
-      group = &net;
-      break;
-    }
-  }
+  const GroupingNet* group = FindGroupingNet(settings, remote_address);
   if (!group) return std::string(remote_address);
   auto key = ParseNumericAddress(remote_address, FamilyOf(group->key_mask));
   if (!key) return std::string(remote_address);
   const std::uint8_t* key_mask = group->key_mask.bytes();
   for (size_t i = 0; i < key->byte_count(); ++i) key->bytes()[i] &= key_mask[i];
-
-  const socklen_t length = key->family() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-  char text[256];
-  if (getnameinfo(reinterpret_cast<const sockaddr*>(&key->storage), length, text, sizeof text,
-                  nullptr, 0, NI_NUMERICHOST) != 0)
-    return std::string();
-  return text;
+  return FormatNumericAddress(*key);
 }
 
 }  // namespace dova

@@ -76,6 +76,17 @@ bool AddGroupingNet(Settings& settings, std::string_view entry);
 // Whether a remote address lies in one of the exempt networks.
 bool IsExempt(const Settings& settings, std::string_view remote_address);
 
+// The exempt network that lets `remote_address` through, if any.
+const ExemptNet* FindExemptNet(const Settings& settings, std::string_view remote_address);
+
+// The grouping network that reduces `remote_address` to its key address:
+// the most recent one that holds it, if any.
+const GroupingNet* FindGroupingNet(const Settings& settings, std::string_view remote_address);
+
+// Numeric host text of an address ("192.0.2.1", "2001:db8::1"); empty when
+// the platform cannot format it.
+std::string FormatNumericAddress(const NumericAddress& address);
+
 // The address that stands for `remote_address` in triplet keys: reduced by
 // the most recent grouping network that holds it, else the text itself.
 std::string KeyAddress(const Settings& settings, std::string_view remote_address);

@@ -1,6 +1,7 @@
 #include "records.h"
 
 #include <cstdio>
+#include <limits>
 
 #include "record_fields.h"
 
@@ -33,6 +34,10 @@ std::string_view UpToZero(std::string_view text) {
 
 }  // namespace
 
+std::int32_t OneMore(std::int32_t count) {
+  return count == std::numeric_limits<std::int32_t>::max() ? count : count + 1;
+}
+
 std::string TripletKey(std::string_view key_address, std::string_view sender,
                        std::string_view recipient) {
   std::string key;
@@ -62,29 +67,35 @@ std::string FormatLameRecord(const LameRecord& record) {
   return text;
 }
 
-std::optional<GreylistRecord> ParseGreylistRecord(std::string_view text) {
+std::optional<GreylistRecord> ReadGreylistRecord(std::string_view text) {
   text = UpToZero(text);
   auto rtime = TimeField(text, "rtime");
   auto mtime = TimeField(text, "mtime");
   auto mcnt = CountField(text, "mcnt");
   auto acnt = CountField(text, "acnt");
-  if (!rtime || !mtime || !mcnt || !acnt) {
-    ReportBadRecord(text);
-    return std::nullopt;
-  }
+  if (!rtime || !mtime || !mcnt || !acnt) return std::nullopt;
   return GreylistRecord{*rtime, *mtime, *mcnt, *acnt};
 }
 
-std::optional<LameRecord> ParseLameRecord(std::string_view text) {
+std::optional<LameRecord> ReadLameRecord(std::string_view text) {
   text = UpToZero(text);
   auto rtime = TimeField(text, "rtime");
   auto mtime = TimeField(text, "mtime");
   auto cnt = CountField(text, "cnt");
-  if (!rtime || !mtime || !cnt) {
-    ReportBadRecord(text);
-    return std::nullopt;
-  }
+  if (!rtime || !mtime || !cnt) return std::nullopt;
   return LameRecord{*rtime, *mtime, *cnt};
+}
+
+std::optional<GreylistRecord> ParseGreylistRecord(std::string_view text) {
+  auto record = ReadGreylistRecord(text);
+  if (!record) ReportBadRecord(UpToZero(text));
+  return record;
+}
+
+std::optional<LameRecord> ParseLameRecord(std::string_view text) {
+  auto record = ReadLameRecord(text);
+  if (!record) ReportBadRecord(UpToZero(text));
+  return record;
 }
 
 }  // namespace dova

@@ -25,6 +25,11 @@ struct LameRecord {
   std::int32_t cnt = 0;
 };
 
+// A count with one added. A count at the largest 32-bit value stays there:
+// one more would turn it negative, and a triplet that passed would then
+// read as one that never did.
+std::int32_t OneMore(std::int32_t count);
+
 // "addr,sender,recipient" with ASCII capitals made small. Stored with its
 // terminating zero byte, like every key and record text.
 std::string TripletKey(std::string_view key_address, std::string_view sender,
@@ -42,5 +47,10 @@ std::string FormatLameRecord(const LameRecord& record);
 // "bad record format" with the text to standard error and returns nothing.
 std::optional<GreylistRecord> ParseGreylistRecord(std::string_view text);
 std::optional<LameRecord> ParseLameRecord(std::string_view text);
+
+// The same without the message, for callers that report a bad record in
+// their own words.
+std::optional<GreylistRecord> ReadGreylistRecord(std::string_view text);
+std::optional<LameRecord> ReadLameRecord(std::string_view text);
 
 }  // namespace dova

@@ -14,16 +14,13 @@
 #include "socket_layer.h"
 
 namespace dova {
-namespace {
 
-// Reads the envelope from the message file, or from standard input when
-// there is none; -1 when the file cannot be opened or read (a file's
-// failure has been reported).
 int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope) {
+  ReadBuffer buffer;
   FileHandle file;
   std::FILE* input = stdin;
   if (options.message_file) {
-    file.reset(std::fopen(options.message_file->c_str(), "r"));
+    file = OpenForReading(*options.message_file, buffer);
     if (!file) {
       ReportOpenFailure(*options.message_file, errno);
       return -1;
@@ -39,6 +36,8 @@ int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& 
   ParseEnvelopeText(*text, settings, envelope);
   return 0;
 }
+
+namespace {
 
 // Steps after the envelope is complete: exempt test, greylist test and
 // rejection output.

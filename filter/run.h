@@ -1,9 +1,18 @@
 #pragma once
 
+#include "command_line.h"
+#include "envelope.h"
+#include "settings.h"
+
 namespace dova {
 
 // One run of the filter with the program's own command line; returns the
 // process exit code.
 int Run(int argc, char** argv);
+
+// Reads the envelope from the message file, or from standard input when
+// there is none; -1 when the file cannot be opened or read (a file's
+// failure has been reported).
+int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope);
 
 }  // namespace dova

@@ -44,6 +44,8 @@ bool ApplyValue(Settings& settings, std::string_view key, std::string_view value
   else if (key == "lametimeo") settings.lametimeo = ParseDecimal(value);
   else if (key == "xnet") AddExemptNet(settings, value);
   else if (key == "mnet") AddGroupingNet(settings, value);
+  else if (key == "store") settings.store = value;
+  else if (key == "storepass") settings.storepass = value;
   else return false;
   return true;
 }
@@ -76,19 +78,22 @@ bool ApplySettingsLine(Settings& settings, std::string_view line) {
 }
 
 bool ReadSettingsStream(Settings& settings, std::FILE* file) {
+  LineReader lines(file, kLinePiece);
   std::string piece;
-  while (ReadLinePiece(file, kLinePiece, piece)) ApplySettingsLine(settings, piece);
+  while (lines.Next(piece)) ApplySettingsLine(settings, piece);
   return !std::ferror(file);
 }
 
 int ReadDefaultSettingsFile(Settings& settings) {
-  FileHandle file(std::fopen(DataPath(settings, "dova.conf").c_str(), "r"));
+  ReadBuffer buffer;
+  FileHandle file = OpenForReading(DataPath(settings, "dova.conf"), buffer);
   if (!file) return -1;
   return ReadSettingsStream(settings, file.get()) ? 0 : -1;
 }
 
 int ReadSettingsFile(Settings& settings, const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "r"));
+  ReadBuffer buffer;
+  FileHandle file = OpenForReading(path, buffer);
   if (!file) {
     ReportOpenFailure(path, errno);
     return -1;

@@ -28,6 +28,11 @@ struct Settings {
   std::string rejmsg = "451 4.7.1 Please try again later";
   std::deque<ExemptNet> xnet;    // most recent first
   std::deque<GroupingNet> mnet;  // most recent first
+  // A shared greylist store ("redis://HOST:PORT/DB") instead of the files
+  // in the data root; empty: the files.
+  std::string store;
+  // The shared store's password; never written anywhere.
+  std::string storepass;
 };
 
 // Path of `name` inside the data root, formed in full (never cut).

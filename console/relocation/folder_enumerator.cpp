@@ -75,12 +75,18 @@ std::string WithoutTrailingSlashes(std::string strFolder) {
   return strFolder;
 }
 
-FolderEntry MakeEntry(const std::string& strFolder, const char* pszName) {
+FolderEntry MakeEntry(const std::string& strFolder, const dirent& entryRead) {
   FolderEntry entry;
-  entry.strName = pszName;
+  entry.strName = entryRead.d_name;
   entry.strPath = strFolder == "/" ? "/" + entry.strName : strFolder + "/" + entry.strName;
   entry.bDots = IsDots(entry.strName);
   entry.bHidden = entry.strName[0] == '.';
+  // The listing names the kind of most entries; links and file systems
+  // that do not say are asked, following the link.
+  if (entryRead.d_type == DT_REG || entryRead.d_type == DT_DIR) {
+    entry.bFolder = entryRead.d_type == DT_DIR;
+    return entry;
+  }
   struct stat st;
   if (stat(entry.strPath.c_str(), &st) != 0) {
     entry.bSystem = true;  // a dangling link or a vanished entry: not ours to touch
@@ -97,7 +103,7 @@ bool EnumerateFolder(const std::string& strFolder, const FolderVisitor& visit) {
   const std::string strBase = WithoutTrailingSlashes(strFolder);
   DirHandle dir(opendir(strBase.c_str()));
   if (!dir) return false;
-  while (const dirent* pEntry = readdir(dir.get())) visit(MakeEntry(strBase, pEntry->d_name));
+  while (const dirent* pEntry = readdir(dir.get())) visit(MakeEntry(strBase, *pEntry));
   return true;
 }
 

@@ -16,6 +16,7 @@
 namespace {
 
 const char kMissingConf[] = "qelmoMail.conf文件丢失，请联系Dorvane公司以获取帮助！！";
+const char kConfFolder[] = "/bin/";
 const char kConfPath[] = "/bin/qelmoMail.conf";
 // The longest recorded root taken from the configuration file.
 constexpr std::size_t kMaxRecordedRoot = 259;
@@ -107,8 +108,11 @@ void RelocateInstallation(const RelocationHooks& hooks) {
   }
   if (strRecorded == strRoot) return;
 
+  // A killed run may have left temporary files where it was writing.
+  RemoveLeftoverTemporaries(strRoot + kConfFolder);
   CTextReplacer replacer(1);
   for (const char* pszFolder : kRewrittenFolders) {
+    RemoveLeftoverTemporaries(strRoot + pszFolder);
     replacer.SearchFolder(strRoot + pszFolder, strRecorded);
     replacer.ReplaceInFoundFiles(strRecorded, strRoot);
   }

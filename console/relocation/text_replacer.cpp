@@ -1,11 +1,8 @@
 #include "text_replacer.h"
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <string_view>
-
+#include "file_text_rewrite.h"
 #include "folder_enumerator.h"
+#include "line_rewriter.h"
 
 namespace {
 
@@ -27,59 +24,17 @@ class DepthCount {
   int& m_nDepth;
 };
 
-// Calls fn(line) for every line of strBytes: the bytes up to an LF, less a
-// CR just before it; a last line without LF counts too. Stops when fn
-// returns false.
-template <typename Fn>
-void ForEachLine(const std::string& strBytes, Fn fn) {
-  std::size_t nPos = 0;
-  while (nPos < strBytes.size()) {
-    std::size_t nEnd = strBytes.find('\n', nPos);
-    std::size_t nNext = nEnd == std::string::npos ? strBytes.size() : nEnd + 1;
-    if (nEnd == std::string::npos) {
-      nEnd = strBytes.size();
-    } else if (nEnd > nPos && strBytes[nEnd - 1] == '\r') {
-      --nEnd;
-    }
-    if (!fn(std::string_view(strBytes).substr(nPos, nEnd - nPos))) return;
-    nPos = nNext;
-  }
-}
+// Points the replacer at a batch for as long as it lives.
+class BatchInUse {
+ public:
+  BatchInUse(CRewriteBatch*& pSlot, CRewriteBatch& batch) : m_pSlot(pSlot) { m_pSlot = &batch; }
+  ~BatchInUse() { m_pSlot = nullptr; }
+  BatchInUse(const BatchInUse&) = delete;
+  BatchInUse& operator=(const BatchInUse&) = delete;
 
-// Not text: a NUL byte marks a file the line rules would damage.
-bool IsBinary(const std::string& strBytes) {
-  return std::memchr(strBytes.data(), '\0', strBytes.size()) != nullptr;
-}
-
-bool AnyLineHolds(const std::string& strBytes, const std::string& strOld) {
-  bool bFound = false;
-  ForEachLine(strBytes, [&](std::string_view line) {
-    bFound = line.find(strOld) != std::string_view::npos;
-    return !bFound;
-  });
-  return bFound;
-}
-
-// Whether a line of the file holds strOld. Reads only as far as the first
-// hit, or the first NUL byte, which marks a file that is not text.
-bool FileHoldsText(const std::string& strPath, const std::string& strOld) {
-  struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(strPath.c_str(), "rb"));
-  if (!file) return false;
-  std::string strPending;  // lines read so far whose end has not come yet
-  char buffer[65536];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
-    if (std::memchr(buffer, '\0', n)) return false;
-    strPending.append(buffer, n);
-    const std::size_t nLastLf = strPending.rfind('\n');
-    if (nLastLf == std::string::npos) continue;
-    if (AnyLineHolds(strPending.substr(0, nLastLf + 1), strOld)) return true;
-    strPending.erase(0, nLastLf + 1);
-  }
-  return !std::ferror(file.get()) && AnyLineHolds(strPending, strOld);
-}
+ private:
+  CRewriteBatch*& m_pSlot;
+};
 
 }  // namespace
 
@@ -88,23 +43,16 @@ int CTextReplacer::s_nDepth = 0;
 std::string ReplaceInLines(const std::string& strBytes, const std::string& strOld,
                            const std::string& strNew, const std::string& strEol,
                            std::size_t& nCount) {
-  nCount = 0;
   std::string strOut;
-  strOut.reserve(strBytes.size() + strBytes.size() / 16);
-  ForEachLine(strBytes, [&](std::string_view line) {
-    // Searching the line as read, never the text just put in, ends the
-    // work even when the new text holds the old one.
-    std::size_t nFrom = 0;
-    for (std::size_t nHit; (nHit = line.find(strOld, nFrom)) != std::string_view::npos;
-         nFrom = nHit + strOld.size()) {
-      strOut.append(line.substr(nFrom, nHit - nFrom));
-      strOut.append(strNew);
-      ++nCount;
-    }
-    strOut.append(line.substr(nFrom));
-    strOut.append(strEol);
+  CLineRewriter rewriter(strOld, strNew, strEol, [&](std::string_view bytes) {
+    strOut.append(bytes);
     return true;
   });
+  // Nothing replaced: the lines as they would be written all the same.
+  rewriter.SendUnchanged();
+  rewriter.Feed(strBytes);
+  rewriter.Finish();
+  nCount = static_cast<std::size_t>(rewriter.Count());
   return strOut;
 }
 
@@ -121,7 +69,12 @@ void CTextReplacer::SearchFolder(std::string strFolder, std::string strOld) {
 }
 
 void CTextReplacer::ReplaceInFoundFiles(std::string strOld, std::string strNew) {
-  for (const std::string& strPath : m_foundFiles) ProcessFile(strPath, strOld, strNew, MODE_REPLACE);
+  CRewriteBatch batch(m_commit);
+  {
+    BatchInUse use(m_pBatch, batch);
+    for (const std::string& strPath : m_foundFiles) ProcessFile(strPath, strOld, strNew, MODE_REPLACE);
+  }
+  batch.Finish();
   m_foundFiles.clear();
 }
 
@@ -132,13 +85,12 @@ void CTextReplacer::ProcessFile(std::string strPath, std::string strOld, std::st
     if (FileHoldsText(strPath, strOld)) m_foundFiles.push_back(strPath);
     return;
   }
-
-  std::string strBytes;
-  if (!ReadWholeFile(strPath, strBytes) || IsBinary(strBytes)) return;
-
-  std::size_t nCount = 0;
-  const std::string strOut = ReplaceInLines(strBytes, strOld, strNew, kLineEnd, nCount);
-  // Nothing left to replace (changed since the search): leave it be.
-  if (nCount == 0) return;
-  RewriteFile(strPath, strOut, m_commit);
+  if (m_pBatch) {
+    RewriteFileText(strPath, strOld, strNew, kLineEnd, *m_pBatch);
+    return;
+  }
+  // Called on its own: a set of one, finished before returning.
+  CRewriteBatch batch(m_commit);
+  RewriteFileText(strPath, strOld, strNew, kLineEnd, batch);
+  batch.Finish();
 }

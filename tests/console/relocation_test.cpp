@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "file_helpers.h"
 #include "process.h"
+#include "relocation/temporary_name.h"
 #include "temp_dir.h"
 
 using namespace console_test;
@@ -15,6 +17,14 @@ using namespace console_test;
 namespace {
 
 const std::string kEol = QELMO_EOL;
+
+// How many of a folder's entries bear a rewriting temporary's name.
+int TemporariesIn(const std::string& folder) {
+  std::istringstream names(ListFolder(folder));
+  int count = 0;
+  for (std::string name; names >> name;) count += IsTemporaryName(name);
+  return count;
+}
 const std::string kMissingConf = "qelmoMail.conf文件丢失，请联系Dorvane公司以获取帮助！！";
 
 TEST(InstallationRoot, CutsTwoFoldersCharacterByCharacter) {
@@ -215,6 +225,69 @@ TEST_F(Relocation, DoubleByteFolderNameWithBackslashTrailByte) {
   EXPECT_EQ(CurrentRoot().substr(CurrentRoot().size() - 6), "Mail\x81\x5c");
   EXPECT_EQ(GetFile(root_ + "/filters/f.conf"), CurrentRoot() + "/filters" + kEol);
   EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol);
+}
+
+TEST_F(Relocation, NewRootExtendingTheOldIsNeverAppliedTwice) {
+  // Moved from .../Mail to .../Mail2. One file was rewritten by a run that
+  // was killed before it could record the new root; the record cannot be
+  // written at all, so every start relocates again.
+  MakeInstallation("Mail2");
+  const std::string now = CurrentRoot(), old = now.substr(0, now.size() - 1);
+  PutFile(Conf(), old + "\n");
+  MakeReadOnly(Conf());
+  PutFile(root_ + "/filters/done.conf", "lib=" + now + "/lib" + kEol + "bin=" + now + kEol);
+  PutFile(root_ + "/filters/todo.conf", "lib=" + old + "/lib\nbin=" + old + "\n");
+  PutFile(root_ + "/root.ini", "both " + now + "/a " + old + "/b\n");
+  for (int start = 1; start <= 3; ++start) {
+    Relocate();
+    EXPECT_EQ(GetFile(root_ + "/filters/done.conf"), "lib=" + now + "/lib" + kEol + "bin=" + now + kEol) << start;
+    EXPECT_EQ(GetFile(root_ + "/filters/todo.conf"), "lib=" + now + "/lib" + kEol + "bin=" + now + kEol) << start;
+    EXPECT_EQ(GetFile(root_ + "/root.ini"), "both " + now + "/a " + now + "/b" + kEol) << start;
+    EXPECT_EQ(GetFile(Conf()), old + "\n") << start;
+  }
+  EXPECT_TRUE(messages_.empty());
+  MakeWritable(Conf());
+}
+
+TEST_F(Relocation, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
+  PutFile(Conf(), "D:/Mail\n");
+  // What a killed run leaves: temporary files under names only it makes.
+  const std::vector<std::string> leftovers = {
+      "/Apache2.2/htdocs/QelmoWA/cgi/", "/Apache2.2/htdocs/QelmoML/cgi/", "/filters/", "/", "/bin/"};
+  for (const auto& folder : leftovers) {
+    PutFile(root_ + folder + MakeTemporaryName(), "half written");
+    MakeHidden(root_ + folder + MakeTemporaryName());
+  }
+  // Names alike that no relocation made, and one in a folder not listed.
+  std::string wrong_check = MakeTemporaryName();
+  wrong_check[wrong_check.size() - 5] = wrong_check[wrong_check.size() - 5] == '0' ? '1' : '0';
+  const std::vector<std::string> kept = {"/filters/" + wrong_check, "/filters/.qelmo-rewrite-AbC123",
+                                         "/filters/qrw1A2B.tmp", "/filters/sub/" + MakeTemporaryName()};
+  for (const auto& file : kept) PutFile(root_ + file, "not ours");
+
+  Relocate();
+  EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol);
+  for (const auto& folder : leftovers) EXPECT_EQ(TemporariesIn(root_ + folder), 0) << folder;
+  for (const auto& file : kept) EXPECT_EQ(GetFile(root_ + file), "not ours") << file;
+}
+
+// Files whose paths reach the platform's limit are rewritten like any
+// other: the temporary file's name is no shorter road to failure.
+TEST_F(Relocation, FilesAtTheLongestPathAreRewritten) {
+  const std::string file = "/Apache2.2/htdocs/QelmoWA/cgi/a.pl";
+  for (const std::size_t length : {252, 259}) {
+    const std::size_t base = dir_.path().string().size() + 1 + file.size();
+    MakeInstallation("L" + std::to_string(length) + std::string(length - base - 4, 'x'));
+    ASSERT_EQ((root_ + file).size(), length);
+    PutFile(Conf(), "D:/Mail\n");
+    PutFile(root_ + file, "use lib 'D:/Mail/lib';\n");
+    PutFile(root_ + "/root.ini", "D:/Mail\n");
+    Relocate();
+    EXPECT_EQ(GetFile(root_ + file), "use lib '" + CurrentRoot() + "/lib';" + kEol) << length;
+    EXPECT_EQ(GetFile(root_ + "/root.ini"), CurrentRoot() + kEol) << length;
+    EXPECT_EQ(GetFile(Conf()), CurrentRoot() + kEol) << length;
+    EXPECT_EQ(ListFolder(root_ + "/Apache2.2/htdocs/QelmoWA/cgi"), "a.pl lib ") << length;
+  }
 }
 
 }  // namespace

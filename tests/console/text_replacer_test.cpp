@@ -7,12 +7,18 @@
 #include <vector>
 
 #include "file_helpers.h"
+#include "relocation/file_text_rewrite.h"
 #include "temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#include <sddl.h>
 #else
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using namespace console_test;
@@ -48,6 +54,7 @@ TEST(ReplaceInLines, FollowsTheLineRules) {
       {"lone cr stays", "a\rD:/Old\r\n", "D:/Old", "E:", "a\rE:\n", 1},
       {"new holds old", "D:/Mail/x D:/Mail\n", "D:/Mail", "D:/Mail2", "D:/Mail2/x D:/Mail2\n", 2},
       {"new begins with old", "D:/Mail\n", "D:/Mail", "D:/Mail/Mail", "D:/Mail/Mail\n", 1},
+      {"already new is kept", "D:/Mail2/x D:/Mail/y\n", "D:/Mail", "D:/Mail2", "D:/Mail2/x D:/Mail2/y\n", 1},
       {"ctrl-z does not end the file", "a\x1a" "b\nD:/Old\n", "D:/Old", "E:", "a\x1a" "b\nE:\n", 1},
       {"no occurrence", "a\nb", "D:/Old", "E:", "a\nb\n", 0},
       {"empty", "", "D:/Old", "E:", "", 0},
@@ -200,6 +207,50 @@ TEST(TextReplacer, FindsTextAcrossTheReadBuffersOfALargeFile) {
             "a" + kEol + std::string(65530, 'x') + "E:" + kEol + std::string(200000, 'y') + kEol);
 }
 
+// More files than one set of the replace phase: every one is rewritten,
+// the one that fills a set included.
+TEST(TextReplacer, MoreFilesThanOneSetAreAllRewritten) {
+  testing_support::TempDir dir;
+  const std::string folder = dir.path().string();
+  const int files = static_cast<int>(CRewriteBatch::kMaxFiles) * 2 + 3;
+  for (int i = 0; i < files; ++i) PutFile(folder + "/f" + std::to_string(i) + ".cgi", "D:/Old\n");
+  CTextReplacer replacer(1);
+  replacer.SearchFolder(folder, "D:/Old");
+  replacer.ReplaceInFoundFiles("D:/Old", "E:");
+  int rewritten = 0;
+  for (int i = 0; i < files; ++i) rewritten += GetFile(folder + "/f" + std::to_string(i) + ".cgi") == "E:" + kEol;
+  EXPECT_EQ(rewritten, files);
+  const std::string names = ListFolder(folder);
+  EXPECT_EQ(std::count(names.begin(), names.end(), ' '), files);
+}
+
+#ifndef _WIN32
+// A rewrite that the disk cannot take (here: the file size limit) fails
+// whole: the original stays, no temporary file is left, and the caller
+// is told so.
+TEST(TextReplacer, RewriteTheDiskCannotHoldLeavesTheOriginal) {
+  testing_support::TempDir dir;
+  const std::string path = dir.path().string() + "/big.cgi";
+  std::string text = "use lib 'D:/Old/lib';\n";
+  while (text.size() < (3u << 20)) text += "print 'an ordinary line of a large script';\n";
+  PutFile(path, text);
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1u << 20, 1u << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    CRewriteBatch batch(CommitReplacement);
+    const RewriteOutcome outcome = RewriteFileText(path, "D:/Old", "E:/New", "\n", batch);
+    _exit(outcome == RewriteOutcome::Failed && batch.Finish() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(GetFile(path), text);
+  EXPECT_EQ(ListFolder(dir.path().string()), "big.cgi ");
+}
+#endif
+
 #ifdef _WIN32
 TEST(TextReplacer, PathsComeBackAbsoluteWithBackslashes) {
   testing_support::TempDir dir;
@@ -211,15 +262,62 @@ TEST(TextReplacer, PathsComeBackAbsoluteWithBackslashes) {
   EXPECT_EQ(replacer.m_foundFiles[0], BackslashForm(folder) + "\\x.cgi");
 }
 
+// The access rules of a file, as text.
+std::string Permissions(const std::string& path) {
+  DWORD needed = 0;
+  GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<BYTE> descriptor(needed);
+  if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+    return "<none>";
+  char* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return "<unreadable>";
+  std::string out = text;
+  LocalFree(text);
+  return out;
+}
+
+FILETIME Created(const std::string& path) {
+  FILETIME created{};
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  GetFileTime(h, &created, nullptr, nullptr);
+  CloseHandle(h);
+  return created;
+}
+
+// What the original had goes with its new content: attributes, creation
+// time and access rules.
 TEST(TextReplacer, KeepsTheFileAttributes) {
   testing_support::TempDir dir;
   const std::string path = dir.path().string() + "\\x.cgi";
   PutFile(path, "D:/Old\n");
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  FILETIME long_ago{0x2f5d7000, 0x01c0f3a6};  // 2001
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_TRUE(SetFileTime(h, &long_ago, nullptr, nullptr));
+  CloseHandle(h);
+  PSECURITY_DESCRIPTOR rules = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)(A;;FR;;;BU)",
+                                                                   SDDL_REVISION_1, &rules, nullptr));
+  ASSERT_TRUE(SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, rules));
+  LocalFree(rules);
+  // What the file system kept of it (Wine keeps no creation time, no
+  // content-index flag, and access rules only as far as Linux modes go).
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const std::string permissions = Permissions(path);
+  const bool keeps_creation = Created(path).dwLowDateTime == long_ago.dwLowDateTime;
+
   CTextReplacer replacer(1);
   replacer.ProcessFile(path, "D:/Old", "E:", CTextReplacer::MODE_REPLACE);
   EXPECT_EQ(GetFile(path), "E:\r\n");
-  EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_ARCHIVE, 0u);
+  EXPECT_EQ(GetFileAttributesA(path.c_str()), attributes);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_ARCHIVE, 0u);
+  EXPECT_EQ(Permissions(path), permissions);
+  if (keeps_creation) {
+    EXPECT_EQ(Created(path).dwHighDateTime, long_ago.dwHighDateTime);
+  }
 }
 #else
 TEST(TextReplacer, KeepsThePermissions) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,17 +29,29 @@ struct TrayRequest {
 
 std::mutex g_trayMutex;
 std::vector<TrayRequest> g_tray;
+bool g_bRefuseAdd = false;  // an area that still holds the icon refuses to add it
 
 BOOL WINAPI RecordTray(DWORD dwMessage, PNOTIFYICONDATAA pData) {
   std::lock_guard<std::mutex> guard(g_trayMutex);
   g_tray.push_back({dwMessage, pData->uFlags, pData->hIcon, pData->hWnd, pData->uCallbackMessage,
                     pData->szTip});
-  return TRUE;
+  return !(g_bRefuseAdd && dwMessage == NIM_ADD);
 }
 
 TrayRequest LastTray() {
   std::lock_guard<std::mutex> guard(g_trayMutex);
   return g_tray.back();
+}
+
+std::size_t TrayRequests() {
+  std::lock_guard<std::mutex> guard(g_trayMutex);
+  return g_tray.size();
+}
+
+// The requests made since the first n.
+std::vector<TrayRequest> TraySince(std::size_t n) {
+  std::lock_guard<std::mutex> guard(g_trayMutex);
+  return std::vector<TrayRequest>(g_tray.begin() + static_cast<std::ptrdiff_t>(n), g_tray.end());
 }
 
 HICON Icon(UINT nId) { return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(nId)); }
@@ -126,6 +139,7 @@ class ConsoleWindowTest : public testing::Test {
   void SetUp() override {
     std::lock_guard<std::mutex> guard(g_trayMutex);
     g_tray.clear();
+    g_bRefuseAdd = false;
   }
 
   // Runs the window until the script has ended it, or closes it after the
@@ -184,6 +198,43 @@ TEST_F(ConsoleWindowTest, TrayIconAddedWithWindowAndRemovedAtTheEnd) {
   EXPECT_EQ(g_tray.front().hWnd, hSeen);
   EXPECT_EQ(g_tray.front().uCallbackMessage, 0x0401u);
   EXPECT_EQ(g_tray.back().dwMessage, static_cast<DWORD>(NIM_DELETE));
+}
+
+TEST_F(ConsoleWindowTest, TaskbarCreatedAddsTheIconAgainWithItsPictureAndTip) {
+  m_manager.Install("QelmoMail", SERVICE_RUNNING);
+  m_manager.Install("QelmoWeb", SERVICE_STOPPED);
+  const UINT nTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+  // The add the message made; a status refresh may come before or after it.
+  auto AddFor = [&](HWND hWnd) -> std::optional<TrayRequest> {
+    std::size_t nBefore = TrayRequests();
+    SendMessageA(hWnd, nTaskbarCreated, 0, 0);
+    for (const TrayRequest& r : TraySince(nBefore)) {
+      if (r.dwMessage == NIM_ADD) return r;
+    }
+    return std::nullopt;
+  };
+  Run([&](HWND hWnd) {
+    Command(hWnd, ID_TOGGLE_CONSOLE);  // hidden: the tray is the only way back
+    std::optional<TrayRequest> found = AddFor(hWnd);
+    ASSERT_TRUE(found.has_value());
+    const TrayRequest& added = *found;
+    EXPECT_EQ(added.uFlags, static_cast<UINT>(NIF_ICON | NIF_TIP | NIF_MESSAGE));
+    EXPECT_EQ(added.hIcon, Icon(IDI_TRAY_ONE_RUNNING));
+    EXPECT_EQ(added.strTip, "Mail服务正在运行\r\nweb配置服务停止运行");
+    EXPECT_EQ(added.hWnd, hWnd);
+    EXPECT_EQ(added.uCallbackMessage, 0x0401u);
+
+    // The message without a restart: the area refuses a second add, and the
+    // icon goes on following the states by changes.
+    {
+      std::lock_guard<std::mutex> guard(g_trayMutex);
+      g_bRefuseAdd = true;
+    }
+    EXPECT_TRUE(AddFor(hWnd).has_value());
+    std::size_t nSeen = TrayRequests();
+    EXPECT_TRUE(WaitFor([&] { return TrayRequests() > nSeen; }, 3000));
+    EXPECT_EQ(LastTray().dwMessage, static_cast<DWORD>(NIM_MODIFY));
+  });
 }
 
 TEST_F(ConsoleWindowTest, StopButtonLogsTwoLinesAndServiceStaysStopped) {

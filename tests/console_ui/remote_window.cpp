@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <functional>
+#include <utility>
+
 namespace remote {
 namespace {
 
@@ -42,15 +45,48 @@ class RemoteBlock {
 };
 
 BOOL CALLBACK CountCaption(HWND hWnd, LPARAM lParam) {
-  char szText[64] = "";
-  GetWindowTextA(hWnd, szText, sizeof szText);
-  if (std::string(szText) == kCaption) ++*reinterpret_cast<int*>(lParam);
+  if (WindowText(hWnd) == kCaption) ++*reinterpret_cast<int*>(lParam);
+  return TRUE;
+}
+
+DWORD ProcessOf(HWND hWnd) {
+  DWORD dwProcess = 0;
+  GetWindowThreadProcessId(hWnd, &dwProcess);
+  return dwProcess;
+}
+
+// Collects top-level windows that pass a test.
+struct WindowSearch {
+  std::function<bool(HWND)> matches;
+  HWND hFound = nullptr;
+};
+
+BOOL CALLBACK FindMatching(HWND hWnd, LPARAM lParam) {
+  auto* pSearch = reinterpret_cast<WindowSearch*>(lParam);
+  if (!pSearch->matches(hWnd)) return TRUE;
+  pSearch->hFound = hWnd;
+  return FALSE;
+}
+
+HWND FindTopLevel(std::function<bool(HWND)> matches) {
+  WindowSearch search{std::move(matches)};
+  EnumWindows(FindMatching, reinterpret_cast<LPARAM>(&search));
+  return search.hFound;
+}
+
+BOOL CALLBACK CollectText(HWND hWnd, LPARAM lParam) {
+  reinterpret_cast<std::vector<std::string>*>(lParam)->push_back(WindowText(hWnd));
   return TRUE;
 }
 
 }  // namespace
 
 HWND FindConsole() { return FindWindowA(nullptr, kCaption); }
+
+HWND FindConsole(DWORD dwProcessId) {
+  return FindTopLevel(
+      [&](HWND hWnd) { return ProcessOf(hWnd) == dwProcessId && WindowText(hWnd) == kCaption; });
+}
 
 int CountConsoles() {
   int n = 0;
@@ -99,24 +135,43 @@ HWND OpenMenu(HWND hOwner) {
   return dwMenuProcess == dwOwnerProcess ? hMenuWindow : nullptr;
 }
 
-void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems) {
+POINT MenuItemPoint(HWND hMenuWindow, int nItem, int nItems) {
   RECT rect;
   GetWindowRect(hMenuWindow, &rect);
   int nItemHeight = (rect.bottom - rect.top) / nItems;
-  POINT point{(rect.left + rect.right) / 2, rect.top + nItem * nItemHeight + nItemHeight / 2};
-  SetCursorPos(point.x, point.y);
-  Sleep(200);
-  INPUT clicks[2]{};
-  clicks[0].type = clicks[1].type = INPUT_MOUSE;
-  clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, clicks, sizeof(INPUT));
+  return {(rect.left + rect.right) / 2, rect.top + nItem * nItemHeight + nItemHeight / 2};
 }
 
 bool CloseMenu(HWND hOwner) {
   if (OpenMenu(hOwner) == nullptr) return false;
   SendMessageA(hOwner, WM_CANCELMODE, 0, 0);
   return true;
+}
+
+HWND ShownWindowOf(DWORD dwProcessId) {
+  return FindTopLevel([&](HWND hWnd) { return ProcessOf(hWnd) == dwProcessId && IsWindowVisible(hWnd); });
+}
+
+HWND FindMessageBox(HWND hWindow) {
+  DWORD dwProcess = ProcessOf(hWindow);
+  return FindTopLevel([&](HWND hWnd) {
+    char szClass[16] = "";
+    GetClassNameA(hWnd, szClass, sizeof szClass);
+    return hWnd != hWindow && ProcessOf(hWnd) == dwProcess && IsWindowVisible(hWnd) &&
+           std::string(szClass) == "#32770";
+  });
+}
+
+std::string WindowText(HWND hWnd) {
+  char szText[512] = "";
+  GetWindowTextA(hWnd, szText, sizeof szText);
+  return szText;
+}
+
+std::vector<std::string> ChildTexts(HWND hWnd) {
+  std::vector<std::string> texts;
+  EnumChildWindows(hWnd, CollectText, reinterpret_cast<LPARAM>(&texts));
+  return texts;
 }
 
 }  // namespace remote

@@ -11,6 +11,8 @@ namespace remote {
 
 // The top-level window with exactly this caption, or null.
 HWND FindConsole();
+// That window of one process, shown or hidden, or null.
+HWND FindConsole(DWORD dwProcessId);
 // How many top-level windows carry the console's caption.
 int CountConsoles();
 // The texts of a list view's rows, top first.
@@ -20,9 +22,18 @@ int ListImage(HWND hList, int nRow);
 // The pop-up menu window that hOwner's process has open, or null. (Its
 // items cannot be read from here: menus belong to their process.)
 HWND OpenMenu(HWND hOwner);
-// Clicks item nItem of an open menu of nItems equal-height items.
-void ClickMenuItem(HWND hMenuWindow, int nItem, int nItems);
+// The middle of item nItem of an open menu of nItems equal-height items.
+POINT MenuItemPoint(HWND hMenuWindow, int nItem, int nItems);
 // Closes hOwner's open pop-up menu; true when one was open.
 bool CloseMenu(HWND hOwner);
+// A visible top-level window of the process, or null.
+HWND ShownWindowOf(DWORD dwProcessId);
+// A message box that hWindow's process shows: a visible top-level dialog
+// of that process other than hWindow, or null.
+HWND FindMessageBox(HWND hWindow);
+// A window's text (a top-level window's caption).
+std::string WindowText(HWND hWnd);
+// The texts of a window's children, in their order.
+std::vector<std::string> ChildTexts(HWND hWnd);
 
 }  // namespace remote

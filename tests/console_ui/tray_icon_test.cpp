@@ -143,6 +143,39 @@ TEST_F(TrayIconTest, TipIsCutTo127BytesAtCharacterBoundary) {
   }
 }
 
+TEST_F(TrayIconTest, AddsAnewForARestartedTaskbar) {
+  // The add refused means the area kept the icon: it still counts as shown
+  // if it was, so the next update changes it rather than adding it again.
+  struct Case {
+    bool bShownBefore;
+    BOOL bAdded;
+    DWORD dwNext;
+  } cases[] = {
+      {true, TRUE, NIM_MODIFY},
+      {true, FALSE, NIM_MODIFY},
+      {false, TRUE, NIM_MODIFY},
+      {false, FALSE, NIM_ADD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bShownBefore << c.bAdded);
+    CTrayIcon tray(IDR_MAINFRAME, RecordNotify);
+    tray.m_notifyData.hWnd = GetDesktopWindow();
+    tray.m_notifyData.uCallbackMessage = WM_TRAY_NOTIFY;
+    if (c.bShownBefore) tray.UpdateIcon(Icon(IDI_TRAY_RUNNING), "before");
+    g_requests.clear();
+    g_bSucceed = c.bAdded;
+    EXPECT_EQ(tray.AddAnew(Icon(IDI_TRAY_STOPPED), "now"), c.bAdded != FALSE);
+    g_bSucceed = TRUE;
+    tray.UpdateIcon(Icon(IDI_TRAY_STOPPED), nullptr);
+    ASSERT_EQ(g_requests.size(), 2u);
+    EXPECT_EQ(g_requests[0].dwMessage, static_cast<DWORD>(NIM_ADD));
+    EXPECT_EQ(g_requests[0].uFlags, static_cast<UINT>(NIF_ICON | NIF_TIP | NIF_MESSAGE));
+    EXPECT_EQ(g_requests[0].hIcon, Icon(IDI_TRAY_STOPPED));
+    EXPECT_EQ(g_requests[0].strTip, "now");
+    EXPECT_EQ(g_requests[1].dwMessage, c.dwNext);
+  }
+}
+
 TEST_F(TrayIconTest, IgnoresOtherIconsAndMouseEvents) {
   CTrayIcon tray(IDR_MAINFRAME, RecordNotify);
   EXPECT_EQ(tray.OnTrayNotify(129, WM_RBUTTONUP, nullptr), 0);

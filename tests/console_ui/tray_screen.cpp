@@ -69,7 +69,7 @@ bool MatchesAt(const Picture& strip, const Picture& onBlack, const Picture& onWh
 
 }  // namespace
 
-UINT ShownTrayIcon(HMODULE hIcons, const std::vector<UINT>& candidates) {
+UINT ShownTrayIcon(HMODULE hIcons, const std::vector<UINT>& candidates, POINT* pCenter) {
   HWND hTray = FindWindowA("Shell_TrayWnd", nullptr);
   if (hTray == nullptr) return 0;
   RECT rect;
@@ -90,7 +90,9 @@ UINT ShownTrayIcon(HMODULE hIcons, const std::vector<UINT>& candidates) {
     DestroyIcon(hIcon);
     for (int y = 0; y + cy <= nHeight; ++y) {
       for (int x = 0; x + cx <= nWidth; ++x) {
-        if (MatchesAt(strip, onBlack, onWhite, x, y)) return nId;
+        if (!MatchesAt(strip, onBlack, onWhite, x, y)) continue;
+        if (pCenter != nullptr) *pCenter = {rect.right - nWidth + x + cx / 2, rect.top + y + cy / 2};
+        return nId;
       }
     }
   }

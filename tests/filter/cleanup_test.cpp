@@ -37,8 +37,7 @@ TEST_P(CleanupOutcome, DeletesAndTalliesByIdleTime) {
   root.Plant(root.Greylist(), Z("192.0.2.9,s,r"),
              Z(GreyText(kNow - c.idle - 10, kNow - c.idle, c.mcnt, 1)));
   root.Plant(root.Greylist(), Z("192.0.2.9,s,fresh"), Z(GreyText(kNow, kNow, 0, 1)));
-  dova::Settings settings;
-  settings.root = root.Root();
+  dova::Settings settings = root.StoreSettings();
   testing::internal::CaptureStderr();
   EXPECT_EQ(dova::CleanupAt(settings, kNow), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -68,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CleanupOutcome, ExpiredButNotLameGoesUntallied) {
   DataRoot root;
   root.Plant(root.Greylist(), Z("192.0.2.9,s,r"), Z(GreyText(kNow - 500, kNow - 500, 0, 1)));
-  dova::Settings settings;
-  settings.root = root.Root();
+  dova::Settings settings = root.StoreSettings();
   settings.exptimeo = 100;  // lametimeo stays 28800
   EXPECT_EQ(dova::CleanupAt(settings, kNow), 0);
   EXPECT_TRUE(root.Contents(root.Greylist()).empty());
@@ -105,6 +103,7 @@ class CleanupRun : public ::testing::Test {
 };
 
 TEST_F(CleanupRun, NothingToDeleteLeavesTheFileAndCreatesTheLameFile) {
+  if (RedisUnderTest()) GTEST_SKIP() << "the gdbm files only";
   root.Plant(root.Greylist(), Z("x"), Z("y"));
   ASSERT_EQ(root.Check("192.0.2.1", "s", {"r"}).exit_code, 2);  // fresh record, kept
   root.Plant(root.Greylist(), Z("x"), Z(GreyText(Now(), Now(), 0, 1)));
@@ -119,6 +118,7 @@ TEST_F(CleanupRun, NothingToDeleteLeavesTheFileAndCreatesTheLameFile) {
 }
 
 TEST_F(CleanupRun, DeletionsAreFollowedByReorganisation) {
+  if (RedisUnderTest()) GTEST_SKIP() << "the gdbm files only";
   PlantIdle("192.0.2.1,s,gone", 4000000, 3);
   PlantIdle("192.0.2.1,s,kept", 100, 3);
   auto before = GreylistInode();
@@ -172,6 +172,15 @@ TEST_F(CleanupRun, UnreadableTallyStartsAgain) {
   EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.1")))->cnt, 1);
 }
 
+TEST_F(CleanupRun, LameCountStopsAtItsLargest) {
+  root.Plant(root.Lame(), Z("192.0.2.1"), Z("rtime=1,mtime=2,cnt=2147483647"));
+  PlantIdle("192.0.2.1,a,r", 40000, 0);
+  auto r = root.Cleanup();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.1")))->cnt,
+            2147483647);
+}
+
 // A triplet key with an empty sender field still belongs to its key
 // address; the tally goes on past it.
 TEST_F(CleanupRun, EmptySenderIsTalliedUnderItsKeyAddress) {
@@ -200,6 +209,7 @@ TEST_F(CleanupRun, NegativeExpiryDeletesEveryReadableRecord) {
 // Only the temporary copies dova itself names are removed, beside both
 // databases; an administrator's files of any name stay.
 TEST_F(CleanupRun, OnlyCopiesLeftByAKilledRewriteAreRemoved) {
+  if (RedisUnderTest()) GTEST_SKIP() << "the gdbm files only";
   ASSERT_EQ(root.Check("192.0.2.1", "s", {"r"}).exit_code, 2);
   const std::vector<std::string> leftovers = {root.Greylist() + ".dova-tmp-aB3xY9",
                                               root.Lame() + ".dova-tmp-Zz0099"};

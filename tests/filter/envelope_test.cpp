@@ -14,6 +14,12 @@ namespace {
 
 using dova::Envelope;
 
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
 struct ExtractCase {
   const char* line;
   std::optional<std::string> address;
@@ -80,9 +86,7 @@ class Parse : public ::testing::Test {
  protected:
   Parse() { dova::ApplySettingsLine(settings_, "mnet = 198.51.100.0,255.255.255.0,255.255.255.240"); }
   Envelope ParseLines(const std::vector<std::string>& lines, Envelope envelope = {}) const {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    dova::ParseEnvelopeText(text, settings_, envelope);
+    dova::ParseEnvelopeText(Lines(lines), settings_, envelope);
     return envelope;
   }
   dova::Settings settings_;
@@ -183,6 +187,51 @@ TEST(ReadHead, LineEndsAreNormalised) {
 TEST(ReadHead, LongLinesAreReadInPieces) {
   const std::string line(1500, 'x');
   EXPECT_EQ(ReadBytes(line + "\nb\n"), std::string(1022, 'x') + "\n" + std::string(478, 'x') + "\nb\n");
+}
+
+// Carriage returns right before a line feed are not part of the line, so
+// they never count against a piece; elsewhere they are characters of it.
+struct PieceCase {
+  std::string bytes;
+  std::string head;
+};
+
+class LinePieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(LinePieces, LineEndsNeverCountAgainstAPiece) {
+  EXPECT_EQ(ReadBytes(GetParam().bytes), GetParam().head);
+}
+
+const std::string k1021(1021, 'x');
+const std::string k1022(1022, 'x');
+const std::string kNext = "RCPT TO:<r@example.org>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LinePieces,
+    ::testing::Values(PieceCase{k1021 + "\r\n" + kNext, k1021 + "\n" + kNext},
+                      PieceCase{k1021 + "\n" + kNext, k1021 + "\n" + kNext},
+                      PieceCase{k1022 + "\n" + kNext, k1022 + "\n" + kNext},
+                      PieceCase{k1022 + "\r\n" + kNext, k1022 + "\n" + kNext},
+                      PieceCase{k1022 + "\r\r\r\n" + kNext, k1022 + "\n" + kNext},
+                      PieceCase{k1022 + k1022 + "\r\n" + kNext, k1022 + "\n" + k1022 + "\n" + kNext},
+                      // Carriage returns followed by anything else stay in the line.
+                      PieceCase{k1021 + "\ry\r\n" + kNext, k1021 + "\r\ny\n" + kNext},
+                      PieceCase{k1022 + "\r\ry\n" + kNext, k1022 + "\n\r\ry\n" + kNext},
+                      PieceCase{k1022 + "\r", k1022 + "\n\r\n"},
+                      PieceCase{"a\r", "a\r\n"}));
+
+TEST(ReadHead, StopsAfterTheMailDataLine) {
+  const std::string head = Lines({"[192.0.2.1]:1;[192.0.2.2]:25", "RCPT TO:<a@example.org>",
+                                  "<<mail-data>> 123"});
+  dova::FileHandle file(std::tmpfile());
+  const std::string rest = "RCPT TO:<late@example.org>\nMAIL FROM:<late@example.org>\n";
+  std::fputs((head + rest).c_str(), file.get());
+  std::rewind(file.get());
+  EXPECT_EQ(dova::ReadEnvelopeText(file.get()), head);
+  // Nothing after the line was read.
+  EXPECT_EQ(std::ftell(file.get()), static_cast<long>(head.size()));
+  // Only at the very start of a line.
+  EXPECT_EQ(ReadBytes(" <<MAIL-DATA>>\nb\n"), " <<MAIL-DATA>>\nb\n");
 }
 
 TEST(ReadHead, LargeHeadsAreKeptWhole) {

@@ -12,6 +12,7 @@
 
 #include "db_lock.h"
 #include "gdbm_layout.h"
+#include "redis_store.h"
 
 namespace greylist_testing {
 namespace {
@@ -36,8 +37,19 @@ datum D(const std::string& s) { return datum{const_cast<char*>(s.data()), int(s.
 
 }  // namespace
 
-DataRoot::DataRoot() : cfg_(dir_.File("test.conf")) {
-  testing_support::WriteFile(cfg_, "root=" + Root() + "\n");
+DataRoot::DataRoot(Backing backing) : cfg_(dir_.File("test.conf")) {
+  if (auto server = FixtureRedis(); server && backing == Backing::kUnderTest)
+    redis_ = FreshDatabase(*server);
+  std::string text = "root=" + Root() + "\n";
+  if (redis_) text += "store=" + StoreSettings().store + "\n";
+  testing_support::WriteFile(cfg_, text);
+}
+
+dova::Settings DataRoot::StoreSettings() const {
+  dova::Settings settings;
+  settings.root = Root();
+  if (redis_) settings.store = dova::StoreName(*redis_);
+  return settings;
 }
 
 void DataRoot::Plant(const std::string& db_path, const std::string& raw_key,
@@ -47,6 +59,16 @@ void DataRoot::Plant(const std::string& db_path, const std::string& raw_key,
 
 void DataRoot::PlantAll(const std::string& db_path,
                         const std::map<std::string, std::string>& raw) const {
+  if (redis_) {
+    RedisClient redis(*redis_);
+    for (const auto& [key, value] : raw) {
+      if (db_path == Lame())
+        redis.Command({"HSET", std::string(dova::kLameHash), key, value});
+      else
+        redis.Command({"SET", key, value});
+    }
+    return;
+  }
   Opened db(db_path);
   for (const auto& [key, value] : raw)
     if (gdbm_store(db.get(), D(key), D(value), GDBM_REPLACE) != 0)
@@ -54,6 +76,10 @@ void DataRoot::PlantAll(const std::string& db_path,
 }
 
 std::map<std::string, std::string> DataRoot::Contents(const std::string& db_path) const {
+  if (redis_) {
+    RedisClient redis(*redis_);
+    return db_path == Lame() ? redis.LameRecords() : redis.Strings();
+  }
   Opened db(db_path);
   std::map<std::string, std::string> all;
   for (datum key = gdbm_firstkey(db.get()); key.dptr;) {
@@ -70,7 +96,8 @@ std::map<std::string, std::string> DataRoot::Contents(const std::string& db_path
 testing_support::ProcessResult DataRoot::Check(const std::string& raddr,
                                                const std::string& sender,
                                                const std::vector<std::string>& recipients,
-                                               const std::vector<std::string>& options) const {
+                                               const std::vector<std::string>& options,
+                                               const testing_support::ProcessOptions& process) const {
   std::vector<std::string> argv = {testing_support::NativePath(DOVA_PATH), "--cfg", cfg_,
                                    "--raddr", raddr, "--sender", sender};
   for (const auto& r : recipients) {
@@ -78,7 +105,7 @@ testing_support::ProcessResult DataRoot::Check(const std::string& raddr,
     argv.push_back(r);
   }
   argv.insert(argv.end(), options.begin(), options.end());
-  return testing_support::RunProcess(argv);
+  return testing_support::RunProcess(argv, process);
 }
 
 testing_support::ProcessResult DataRoot::Cleanup(const std::vector<std::string>& options) const {

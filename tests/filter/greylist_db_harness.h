@@ -7,19 +7,28 @@
 #include <vector>
 
 #include "process.h"
+#include "redis_harness.h"
+#include "settings.h"
 #include "temp_dir.h"
 
 namespace greylist_testing {
 
 // A data root of its own with a settings file pointing dova at it, and
-// direct access to its databases under the same lock dova takes.
+// direct access to its databases: the gdbm files under the same lock dova
+// takes, or, when the tests run against Redis, a database of its own on
+// the fixture's server that the settings file names as the store.
 class DataRoot {
  public:
-  DataRoot();
+  // Where the records are: the store under test, or the gdbm files
+  // whatever the store under test.
+  enum class Backing { kUnderTest, kFiles };
+  explicit DataRoot(Backing backing = Backing::kUnderTest);
   std::string Root() const { return dir_.path().string(); }
   std::string Greylist() const { return dir_.File("dova.dbm"); }
   std::string Lame() const { return dir_.File("dova-lame.dbm"); }
   const std::string& Cfg() const { return cfg_; }
+  // The settings a run in this data root works with.
+  dova::Settings StoreSettings() const;
 
   // Stores raw key and value bytes (give the zero bytes yourself).
   void Plant(const std::string& db_path, const std::string& raw_key,
@@ -29,15 +38,17 @@ class DataRoot {
   std::map<std::string, std::string> Contents(const std::string& db_path) const;
 
   // A check run as the mail server starts it: remote address, sender,
-  // recipients, plus any further options.
+  // recipients, plus any further options; `process` sets how it starts.
   testing_support::ProcessResult Check(const std::string& raddr, const std::string& sender,
                                        const std::vector<std::string>& recipients,
-                                       const std::vector<std::string>& options = {}) const;
+                                       const std::vector<std::string>& options = {},
+                                       const testing_support::ProcessOptions& process = {}) const;
   testing_support::ProcessResult Cleanup(const std::vector<std::string>& options = {}) const;
 
  private:
   testing_support::TempDir dir_;
   std::string cfg_;
+  std::optional<dova::StoreAddress> redis_;
 };
 
 std::string Z(const std::string& text);  // text plus its zero byte

@@ -6,10 +6,10 @@
 #include "greylist_db_harness.h"
 #include "records.h"
 #include "triplet_decision.h"
+#include "triplet_store.h"
 
 namespace {
 
-using dova::Database;
 using dova::TripletResult;
 using namespace greylist_testing;
 
@@ -30,10 +30,10 @@ TEST_P(TripletDecision, DecidesAndWritesBack) {
   DataRoot root;
   if (c.planted) root.Plant(root.Greylist(), Z("k,s,r"), Z(c.planted));
   {
-    auto db = Database::Open(root.Greylist());
-    ASSERT_TRUE(db);
+    auto store = dova::OpenTripletStore(root.StoreSettings());
+    ASSERT_TRUE(store);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(dova::TestTriplet(*db, "k,s,r", c.timeo, kNow), c.result);
+    EXPECT_EQ(store->Test("k,s,r", c.timeo, kNow), c.result);
     testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(root.Contents(root.Greylist()).at(Z("k,s,r")), Z(c.stored));
@@ -64,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TripletResult::kGreylisted, "rtime=6553f200,mtime=6553f100,mcnt=4,acnt=2"},
         TripletCase{"RipeStaysRipe", "rtime=1,mtime=2,mcnt=7,acnt=1", 1200,
                     TripletResult::kPass, "rtime=1,mtime=6553f100,mcnt=8,acnt=1"},
+        // A count at its largest stays there instead of turning negative.
+        TripletCase{"PassCountStopsAtItsLargest", "rtime=1,mtime=2,mcnt=2147483647,acnt=1", 1200,
+                    TripletResult::kPass, "rtime=1,mtime=6553f100,mcnt=2147483647,acnt=1"},
+        TripletCase{"AttemptCountStopsAtItsLargest",
+                    "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2147483647", 1200,
+                    TripletResult::kGreylisted,
+                    "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2147483647"},
         TripletCase{"BadRecordFailsUnchanged", "rtime=1,mtime=2,mcnt=7", 1200,
                     TripletResult::kFailed, "rtime=1,mtime=2,mcnt=7"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -147,6 +147,7 @@ TEST(GreylistStore, PlantedFormsOfTheSameTimeParse) {
 }
 
 TEST(GreylistStore, FilesAreCreatedOnFirstUse) {
+  if (RedisUnderTest()) GTEST_SKIP() << "the gdbm files only";
   DataRoot root;
   EXPECT_FALSE(std::filesystem::exists(root.Greylist()));
   EXPECT_EQ(root.Check("192.0.2.1", "s", {"r"}).exit_code, 2);
@@ -159,6 +160,7 @@ TEST(GreylistStore, FilesAreCreatedOnFirstUse) {
 }
 
 TEST(GreylistStore, UnopenableDatabaseIsReported) {
+  if (RedisUnderTest()) GTEST_SKIP() << "the gdbm files only";
   DataRoot root;
   std::filesystem::path missing = std::filesystem::path(root.Root()) / "nowhere";
   testing_support::WriteFile(root.Cfg(), "root=" + missing.string() + "\n");

@@ -1,7 +1,9 @@
 // Message heads of any bytes: the envelope that comes out is consistent.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "envelope.h"
 #include "file_handle.h"
@@ -20,6 +22,19 @@ const dova::Settings& GroupingSettings() {
   return settings;
 }
 
+// Where the first line starting with "<<MAIL-DATA>>" (any case) ends.
+size_t AfterMailDataLine(const std::string& text) {
+  constexpr std::string_view kMarker = "<<mail-data>>";
+  for (size_t start = 0; start < text.size(); start = text.find('\n', start) + 1) {
+    size_t i = 0;
+    while (i < kMarker.size() && start + i < text.size() &&
+           std::tolower(static_cast<unsigned char>(text[start + i])) == kMarker[i])
+      ++i;
+    if (i == kMarker.size()) return text.find('\n', start) + 1;
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -30,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FUZZ_CHECK(text);
   FUZZ_CHECK(text->empty() || text->back() == '\n');
   FUZZ_CHECK(text->find("\n\n") == std::string::npos && text->find('\0') == std::string::npos);
+  // Reading stops after the line that starts the message data.
+  const size_t after = AfterMailDataLine(*text);
+  FUZZ_CHECK(after == std::string::npos || after == text->size());
 
   dova::Envelope envelope;
   dova::ParseEnvelopeText(*text, GroupingSettings(), envelope);

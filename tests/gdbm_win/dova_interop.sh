@@ -61,6 +61,13 @@ expect_records dova.dbm "192.0.2.1,a@x,l@x mcnt=3,acnt=1" "192.0.2.1,a@x,w@x mcn
 expect_records dova-lame.dbm "192.0.2.1 cnt=2"
 check 0 linux w@x --timeo -1
 expect_records dova.dbm "192.0.2.1,a@x,l@x mcnt=3,acnt=1" "192.0.2.1,a@x,w@x mcnt=2,acnt=1"
+# dova.exe's compaction wrote dova.dbm anew and Linux dova made
+# dova-lame.dbm, each read above by the other side: both sides make new
+# files with one block size.
+blocks_windows=$("$peer" blocksize "$work/dova.dbm")
+blocks_linux=$("$peer" blocksize "$work/dova-lame.dbm")
+[ -n "$blocks_windows" ] && [ "$blocks_windows" = "$blocks_linux" ] ||
+  fail "new files have blocks of '$blocks_windows' bytes on Windows, '$blocks_linux' on Linux"
 for copy in "$work"/dova.dbm.??????; do
   [ -e "$copy" ] && fail "a compaction copy was left behind: $copy"
 done

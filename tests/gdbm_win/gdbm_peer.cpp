@@ -1,7 +1,8 @@
 // Linux side of the file-format tests: writes the sample records into a
-// new gdbm file, checks that a file holds exactly them, or lists a file's
-// text records sorted by key, one "KEY VALUE" line each.
-//   gdbm_peer write FILE | gdbm_peer check FILE | gdbm_peer list FILE
+// new gdbm file, checks that a file holds exactly them, lists a file's
+// text records sorted by key, one "KEY VALUE" line each, or prints a
+// file's block size.
+//   gdbm_peer write|check|list|blocksize FILE
 #include <gdbm.h>
 
 #include <cstdio>
@@ -61,12 +62,24 @@ int List(const char* path) {
   return 0;
 }
 
+int BlockSize(const char* path) {
+  GDBM_FILE db = gdbm_open(path, 0, GDBM_READER | GDBM_NOLOCK, 0, nullptr);
+  if (!db) return std::fprintf(stderr, "open %s: %s\n", path, gdbm_strerror(gdbm_errno)), 1;
+  int size = 0;
+  const int rc = gdbm_setopt(db, GDBM_GETBLOCKSIZE, &size, sizeof size);
+  gdbm_close(db);
+  if (rc != 0) return std::fprintf(stderr, "%s: no block size\n", path), 1;
+  std::printf("%d\n", size);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "write") == 0) return Write(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "check") == 0) return Check(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
-  std::fprintf(stderr, "use: %s write|check|list FILE\n", argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "blocksize") == 0) return BlockSize(argv[2]);
+  std::fprintf(stderr, "use: %s write|check|list|blocksize FILE\n", argv[0]);
   return 2;
 }

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "process.h"
 
@@ -14,6 +17,8 @@ extern char** environ;
 
 namespace testing_support {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 class Fd {
  public:
@@ -42,21 +47,47 @@ bool MakePipe(Fd& read_end, Fd& write_end) {
   return true;
 }
 
-// Pumps input into the child and both outputs out of it until all close.
-void Pump(Fd& in, Fd& out, Fd& err, const std::string& input, ProcessResult& result) {
+bool Missing(const ProcessOptions& options, int stream) {
+  const auto& missing = options.missing_streams;
+  return std::find(missing.begin(), missing.end(), stream) != missing.end();
+}
+
+// Pumps input into the child and both outputs out of it until both close.
+// Input is closed once written, or held open until `hold_until`.
+void Pump(Fd& in, Fd& out, Fd& err, const std::string& input, Clock::time_point hold_until,
+          ProcessResult& result) {
+  const bool hold = hold_until != Clock::time_point{};
   size_t written = 0;
-  if (input.empty()) in.Close();
+  bool holding = false;
+  auto input_done = [&] {
+    if (hold) holding = true;
+    else in.Close();
+  };
+  if (input.empty()) input_done();
   std::array<char, 65536> buf;
-  while (in.get() >= 0 || out.get() >= 0 || err.get() >= 0) {
-    pollfd fds[3] = {{in.get(), POLLOUT, 0}, {out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+  while (out.get() >= 0 || err.get() >= 0 || (in.get() >= 0 && !holding)) {
+    pollfd fds[3] = {{holding ? -1 : in.get(), POLLOUT, 0}, {out.get(), POLLIN, 0},
+                     {err.get(), POLLIN, 0}};
+    int timeout = -1;
+    if (holding) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(hold_until - Clock::now());
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    const int ready = ::poll(fds, 3, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
+    }
+    if (ready == 0) {  // held long enough
+      in.Close();
+      holding = false;
+      continue;
     }
     if (fds[0].revents) {
       ssize_t n = ::write(in.get(), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n <= 0 || written == input.size()) in.Close();
+      if (n <= 0) in.Close();
+      else if (written == input.size()) input_done();
     }
     Fd* streams[2] = {&out, &err};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -66,6 +97,18 @@ void Pump(Fd& in, Fd& out, Fd& err, const std::string& input, ProcessResult& res
       if (n > 0) sinks[i]->append(buf.data(), static_cast<size_t>(n));
       else streams[i]->Close();
     }
+  }
+}
+
+// Waits for the child while its input is held open, up to `hold_until`;
+// true when it ended meanwhile.
+bool EndsWhileHeld(pid_t pid, Clock::time_point hold_until, int& status) {
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) return false;
+    if (Clock::now() >= hold_until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -83,9 +126,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in_r.get(), 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.get(), 2);
+  const int child_ends[3] = {in_r.get(), out_w.get(), err_w.get()};
+  for (int stream = 0; stream < 3; ++stream) {
+    if (Missing(options, stream))
+      posix_spawn_file_actions_addclose(&actions, stream);
+    else
+      posix_spawn_file_actions_adddup2(&actions, child_ends[stream], stream);
+  }
   if (!options.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
 
@@ -102,13 +149,68 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   err_w.Close();
   if (rc != 0) return result;
 
-  Pump(in_w, out_r, err_r, options.input, result);
+  Clock::time_point hold_until{};
+  if (options.hold_input_ms > 0)
+    hold_until = Clock::now() + std::chrono::milliseconds(options.hold_input_ms);
+  Pump(in_w, out_r, err_r, options.input, hold_until, result);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  bool ended = false;
+  if (in_w.get() >= 0) {
+    ended = result.ended_with_input_open = EndsWhileHeld(pid, hold_until, status);
+    in_w.Close();
+  }
+  while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result.exit_code = 128 + WTERMSIG(status);
   return result;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return;
+  Fd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_adddup2(&actions, null_device.get(), fd);
+  if (!options.working_dir.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const char* program = options.program.empty() ? args[0] : options.program.c_str();
+  pid_t pid = 0;
+  started_ = posix_spawn(&pid, program, &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (started_) pid_ = pid;
+}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+bool ChildProcess::WaitFor(int milliseconds) {
+  if (!started_ || ended_) return true;
+  // By the clock: on a busy machine each pause lasts longer than asked.
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int status = 0;
+    const pid_t rc = ::waitpid(pid_, &status, WNOHANG);
+    if (rc == pid_ || (rc < 0 && errno != EINTR)) {
+      ended_ = true;
+      if (rc == pid_ && WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
+  }
+}
+
+bool ChildProcess::Kill() {
+  if (!started_ || WaitFor(0)) return false;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  ended_ = true;
+  return true;
 }
 
 std::string NativePath(const std::string& build_path) { return build_path; }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -55,6 +56,15 @@ std::mutex& SpawnLock() {
   return m;
 }
 
+// The child's end of one standard stream, or an invalid handle for a
+// stream it is to start without.
+HANDLE StreamHandle(const ProcessOptions& options, int stream, const Handle& child_end) {
+  const auto& missing = options.missing_streams;
+  if (std::find(missing.begin(), missing.end(), stream) != missing.end())
+    return INVALID_HANDLE_VALUE;
+  return child_end.get();
+}
+
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
@@ -81,9 +91,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_r.get();
-    si.hStdOutput = out_w.get();
-    si.hStdError = err_w.get();
+    si.hStdInput = StreamHandle(options, 0, in_r);
+    si.hStdOutput = StreamHandle(options, 1, out_w);
+    si.hStdError = StreamHandle(options, 2, err_w);
     PROCESS_INFORMATION pi{};
     const char* cwd = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
     const char* program = options.program.empty() ? nullptr : options.program.c_str();
@@ -103,6 +113,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   if (!options.input.empty())
     ::WriteFile(in_w.get(), options.input.data(), static_cast<DWORD>(options.input.size()),
                 &written, nullptr);
+  if (options.hold_input_ms > 0) {
+    result.ended_with_input_open =
+        ::WaitForSingleObject(process.get(), static_cast<DWORD>(options.hold_input_ms)) ==
+        WAIT_OBJECT_0;
+  }
   in_w.Close();
   out_reader.join();
   err_reader.join();
@@ -111,6 +126,53 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   DWORD code = 0;
   if (::GetExitCodeProcess(process.get(), &code)) result.exit_code = static_cast<int>(code);
   return result;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return;
+  std::string cmdline;
+  for (const auto& a : argv) {
+    if (!cmdline.empty()) cmdline += ' ';
+    cmdline += Quote(a);
+  }
+  std::lock_guard<std::mutex> lock(SpawnLock());
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Handle null_device;
+  *null_device.out() = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &sa, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = null_device.get();
+  PROCESS_INFORMATION pi{};
+  const char* cwd = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+  const char* program = options.program.empty() ? nullptr : options.program.c_str();
+  started_ = ::CreateProcessA(program, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd, &si, &pi);
+  if (!started_) return;
+  ::CloseHandle(pi.hThread);
+  process_ = pi.hProcess;
+}
+
+ChildProcess::~ChildProcess() {
+  Kill();
+  if (process_) ::CloseHandle(process_);
+}
+
+bool ChildProcess::WaitFor(int milliseconds) {
+  if (!started_ || ended_) return true;
+  if (::WaitForSingleObject(process_, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return false;
+  ended_ = true;
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process_, &code)) exit_code_ = static_cast<int>(code);
+  return true;
+}
+
+bool ChildProcess::Kill() {
+  if (!started_ || WaitFor(0)) return false;
+  ::TerminateProcess(process_, 137);
+  ::WaitForSingleObject(process_, INFINITE);
+  ended_ = true;
+  return true;
 }
 
 std::string NativePath(const std::string& build_path) {

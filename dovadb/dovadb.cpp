@@ -1,0 +1,61 @@
+#include "dovadb.h"
+
+#include <cstdio>
+
+#include "commands.h"
+#include "escape.h"
+#include "options.h"
+#include "socket_layer.h"
+
+namespace dovadb {
+namespace {
+
+ExitCode RunCommand(Request& request) {
+  switch (request.command) {
+    case Command::kList: return request.lame ? ListLame(request) : ListTriplets(request);
+    case Command::kStats: return ShowStats(request);
+    case Command::kExplain: return Explain(request);
+    case Command::kPass: return Pass(request);
+    case Command::kDelete: return Delete(request);
+  }
+  return kBadUsage;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  Request request;
+  request.program = argc > 0 && argv[0] ? argv[0] : "dovadb";
+  // The numeric address parser needs the socket layer, as in dova.
+  if (!dova::StartSocketLayer()) {
+    std::fprintf(stderr, "unable to start the socket layer\n");
+    return kDatabaseError;
+  }
+  // The settings dova finds: its defaults, then dova.conf in the program's
+  // folder, which is dova's folder when dovadb is installed beside it.
+  request.settings = dova::DefaultSettings(request.program);
+  dova::ReadDefaultSettingsFile(request.settings);
+  switch (ParseRequest(argc, argv, request)) {
+    case ParseOutcome::kHelp:
+      WriteUsage(stdout, request.program.c_str());
+      return kDone;
+    case ParseOutcome::kBadUsage: return kBadUsage;
+    case ParseOutcome::kRun: break;
+  }
+  // A dova that keeps its greylist in a shared store leaves the files in
+  // the data root behind; showing them would tell the administrator
+  // something dova does not act on.
+  if (!request.settings.store.empty()) {
+    std::fprintf(stderr,
+                 "the greylist is in the shared store '%s'; dovadb reads the files in the "
+                 "data root only\n",
+                 PrintablePath(request.settings.store).c_str());
+    return kDatabaseError;
+  }
+  // Listings of a million lines go out in large writes.
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  return RunCommand(request);
+}
+
+}  // namespace dovadb

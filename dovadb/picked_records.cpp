@@ -1,0 +1,73 @@
+#include "picked_records.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "escape.h"
+#include "run.h"
+
+namespace dovadb {
+namespace {
+
+Picked FromRow(const std::string& raw_key, const TripletRow& row) {
+  return Picked{raw_key, std::string(dova::StoredText(raw_key)), row.record, row.state};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> NamedTripletKeys(Request& request) {
+  dova::Envelope& envelope = request.envelope;
+  // Like dova, the message file is read only when the options leave the
+  // envelope incomplete; standard input is never read here.
+  if (!envelope.Complete() && request.run.message_file &&
+      dova::ReadEnvelope(request.run, request.settings, envelope) != 0)
+    return std::nullopt;
+  if (!envelope.Complete()) {
+    std::fprintf(stderr, "a triplet needs a remote address dova accepts and a recipient\n");
+    return std::nullopt;
+  }
+  std::vector<std::string> keys;
+  for (const std::string& recipient : envelope.recipients) {
+    std::string key = dova::TripletKey(*envelope.key_address, envelope.sender, recipient);
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
+                const dova::Settings& settings, dova::Seconds now, std::vector<Picked>& picked) {
+  for (const std::string& key : keys) {
+    std::string value;
+    switch (db.Fetch(key, &value)) {
+      case dova::Database::Fetched::kError: return false;
+      case dova::Database::Fetched::kAbsent: break;
+      case dova::Database::Fetched::kFound:
+        picked.push_back(FromRow(key + '\0', ReadRow(key, value, settings, now)));
+        break;
+    }
+  }
+  return true;
+}
+
+bool PickBySelection(dova::Database& db, const Selection& selection,
+                     const dova::Settings& settings, dova::Seconds now,
+                     std::vector<Picked>& picked) {
+  bool failed = false;
+  const bool walked = db.ForEachKey([&](const std::string& raw_key) {
+    std::string value;
+    const auto fetched = db.FetchRaw(raw_key, &value);
+    failed |= fetched == dova::Database::Fetched::kError;
+    if (fetched != dova::Database::Fetched::kFound) return;
+    const TripletRow row = ReadRow(dova::StoredText(raw_key), value, settings, now);
+    if (selection.Holds(row)) picked.push_back(FromRow(raw_key, row));
+  });
+  return walked && !failed;
+}
+
+std::string Describe(const Picked& picked) {
+  std::string text = Quoted(picked.key);
+  text.append(" (").append(StateName(picked.state)).append(")");
+  return text;
+}
+
+}  // namespace dovadb

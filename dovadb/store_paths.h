@@ -1,0 +1,22 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "records.h"
+#include "settings.h"
+
+namespace dovadb {
+
+inline std::string GreylistPath(const dova::Settings& settings) {
+  return dova::DataPath(settings, "dova.dbm");
+}
+
+inline std::string LamePath(const dova::Settings& settings) {
+  return dova::DataPath(settings, "dova-lame.dbm");
+}
+
+// The moment a command judges records by, read once as dova reads it.
+inline dova::Seconds Now() { return static_cast<dova::Seconds>(std::time(nullptr)); }
+
+}  // namespace dovadb

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "redis_link.h"
+#include "settings.h"
+
+namespace dova {
+
+// How long any wait on the shared store may last: the connect and each
+// reply. A store that does not answer by then ends the run as one that
+// cannot be opened, so mail delivery is never held up for long.
+inline constexpr std::chrono::milliseconds kStoreWait{500};
+
+// The hash that holds the lame records in the shared store, one field per
+// key address, beside the greylist records (plain strings) in the same
+// numbered database. No greylist key can take this name: each of them
+// ends with its zero byte.
+inline constexpr std::string_view kLameHash = "dova-lame.dbm";
+
+// Keys and record texts are stored exactly as in the gdbm files: the text
+// followed by its terminating zero byte.
+inline std::string WithZero(std::string_view text) {
+  std::string stored(text);
+  stored.push_back('\0');
+  return stored;
+}
+
+// The shared greylist store of one run: a connection that has given the
+// password and chosen the database.
+class RedisStore {
+ public:
+  // Nothing after the failure line when the store cannot be reached, the
+  // setting does not parse or the server refuses the password or database.
+  static std::unique_ptr<RedisStore> Open(const Settings& settings);
+
+  // Sends the commands in one go and reads their replies. False when the
+  // store stopped answering; the failure line has then been written, once.
+  bool Exchange(const std::vector<RedisCommand>& commands, std::vector<RedisReply>* replies);
+
+  // The store as messages name it; never the password.
+  const std::string& name() const { return name_; }
+
+ private:
+  RedisStore(std::string name, std::unique_ptr<RedisLink> link)
+      : name_(std::move(name)), link_(std::move(link)) {}
+
+  std::string name_;
+  std::unique_ptr<RedisLink> link_;
+};
+
+// "unable to open DB file: store='NAME' error='REASON'": the line of a
+// store that cannot be used, like a database file that cannot be opened.
+void ReportStoreFailure(const std::string& name, const std::string& reason);
+
+}  // namespace dova

@@ -1,0 +1,89 @@
+#include "redis_triplets.h"
+
+#include <cstdio>
+
+#include "database.h"
+#include "redis_store.h"
+
+namespace dova {
+namespace {
+
+// Each attempt that loses means another run's write went in, so the
+// runs as a whole always move on; this only bounds one run's share of bad
+// luck.
+constexpr int kMaxAttempts = 1000;
+
+// Each triplet is decided by dova's own decision on the record as read,
+// and written back only if nobody changed the record meanwhile (the
+// server's WATCH, MULTI and EXEC); otherwise it is decided again on what
+// the other run wrote. So many runs on many servers count every attempt
+// exactly as one server's lock does.
+class RedisTriplets : public TripletStore {
+ public:
+  explicit RedisTriplets(std::unique_ptr<RedisStore> store) : store_(std::move(store)) {}
+
+  TripletResult Test(const std::string& key, std::int32_t timeo, Seconds now) override {
+    const std::string stored_key = WithZero(key);
+    for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+      std::optional<std::string> found;
+      if (!Read(stored_key, &found)) return TripletResult::kFailed;
+      TripletStep step = DecideTriplet(found, timeo, now);
+      if (!step.write) {
+        std::vector<RedisReply> replies;
+        store_->Exchange({{"UNWATCH"}}, &replies);
+        return step.stored;
+      }
+      switch (Write(stored_key, *step.write)) {
+        case Written::kYes: return step.stored;
+        case Written::kRaced: continue;
+        case Written::kNo: return step.unstored;
+        case Written::kStoreLost: return TripletResult::kFailed;
+      }
+    }
+    std::fprintf(stderr, "unable to store to DB file\n");
+    return TripletResult::kFailed;
+  }
+
+ private:
+  enum class Written { kYes, kRaced, kNo, kStoreLost };
+
+  // Watches the key and reads its record text; false when it cannot be
+  // read (its line has been written).
+  bool Read(const std::string& stored_key, std::optional<std::string>* found) {
+    std::vector<RedisReply> replies;
+    if (!store_->Exchange({{"WATCH", stored_key}, {"GET", stored_key}}, &replies)) return false;
+    const RedisReply& value = replies[1];
+    if (value.IsError()) {
+      std::fprintf(stderr, "unable to read DB file: key='%s' error='%s'\n",
+                   std::string(StoredText(stored_key)).c_str(), value.text.c_str());
+      store_->Exchange({{"UNWATCH"}}, &replies);
+      return false;
+    }
+    if (value.IsString()) *found = std::string(StoredText(value.text));
+    return true;
+  }
+
+  Written Write(const std::string& stored_key, const std::string& text) {
+    std::vector<RedisReply> replies;
+    if (!store_->Exchange({{"MULTI"}, {"SET", stored_key, WithZero(text)}, {"EXEC"}}, &replies))
+      return Written::kStoreLost;
+    const RedisReply& exec = replies[2];
+    if (exec.IsNil()) return Written::kRaced;
+    if (exec.IsArray() && exec.elements.size() == 1 && !exec.elements[0].IsError())
+      return Written::kYes;
+    std::fprintf(stderr, "unable to store to DB file\n");
+    return Written::kNo;
+  }
+
+  std::unique_ptr<RedisStore> store_;
+};
+
+}  // namespace
+
+std::unique_ptr<TripletStore> OpenRedisTriplets(const Settings& settings) {
+  std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
+  if (!store) return nullptr;
+  return std::make_unique<RedisTriplets>(std::move(store));
+}
+
+}  // namespace dova

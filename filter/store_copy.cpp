@@ -1,0 +1,153 @@
+#include "store_copy.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "redis_store.h"
+
+namespace dova {
+namespace {
+
+// Records sent to the store in one go.
+constexpr size_t kBatch = 1000;
+
+// Every key and record text dova writes is a text followed by its one
+// terminating zero byte; anything else is not a record of dova's and is
+// passed over with a line, as a copy of it could not be exact.
+bool IsStoredText(const std::string& raw) {
+  return !raw.empty() && raw.find('\0') == raw.size() - 1;
+}
+
+void ReportPassedOver(const std::string& raw_key) {
+  std::fprintf(stderr, "not a dova record, not copied: key='%s'\n",
+               std::string(StoredText(raw_key)).c_str());
+}
+
+// Sends the queued commands once enough are queued, or at `flush`.
+class Batch {
+ public:
+  explicit Batch(RedisStore& store) : store_(store) {}
+  bool Add(RedisCommand command) {
+    commands_.push_back(std::move(command));
+    return commands_.size() < kBatch || Send();
+  }
+  bool Send() {
+    if (commands_.empty()) return true;
+    std::vector<RedisReply> replies;
+    const bool sent = store_.Exchange(commands_, &replies);
+    commands_.clear();
+    if (!sent) return false;
+    for (const RedisReply& reply : replies) {
+      if (!reply.IsError()) continue;
+      std::fprintf(stderr, "unable to store to DB file: store='%s' error='%s'\n",
+                   store_.name().c_str(), reply.text.c_str());
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  RedisStore& store_;
+  std::vector<RedisCommand> commands_;
+};
+
+// Sends every record of the file at `path` as the command `to_command`
+// makes of its key and value.
+template <typename ToCommand>
+bool SendFile(const std::string& path, RedisStore& store, long* count, ToCommand to_command) {
+  std::unique_ptr<Database> db = Database::Open(path, Database::Use::kWholeFile);
+  if (!db) return false;
+  Batch batch(store);
+  bool ok = true;
+  const bool walked = db->ForEachKey([&](const std::string& raw_key) {
+    std::string text;
+    if (!ok || db->FetchRaw(raw_key, &text) != Database::Fetched::kFound) return;
+    if (!IsStoredText(raw_key)) return ReportPassedOver(raw_key);
+    ok = batch.Add(to_command(raw_key, WithZero(text)));
+    ++*count;
+  });
+  return ok && batch.Send() && walked;
+}
+
+// Walks the store with `scan` (SCAN or HSCAN with its key) and stores what
+// `pairs` makes of each step's reply into the file at `path`.
+bool ReceiveFile(RedisStore& store, const RedisCommand& scan, const std::string& path,
+                 long* count,
+                 bool (*pairs)(RedisStore&, const RedisReply&, std::vector<std::string>*)) {
+  std::unique_ptr<Database> db = Database::Open(path, Database::Use::kWholeFile);
+  if (!db) return false;
+  std::string cursor = "0";
+  do {
+    RedisCommand step = scan;
+    step.insert(step.begin() + (scan[0] == "SCAN" ? 1 : 2), cursor);
+    std::vector<RedisReply> replies;
+    if (!store.Exchange({step}, &replies)) return false;
+    const RedisReply& reply = replies[0];
+    if (!reply.IsArray() || reply.elements.size() != 2 || !reply.elements[1].IsArray()) {
+      ReportStoreFailure(store.name(), reply.IsError() ? reply.text : "unexpected reply");
+      return false;
+    }
+    cursor = reply.elements[0].text;
+    std::vector<std::string> flat;
+    if (!pairs(store, reply.elements[1], &flat)) return false;
+    for (size_t i = 0; i + 1 < flat.size(); i += 2) {
+      if (!IsStoredText(flat[i]) || !IsStoredText(flat[i + 1])) {
+        ReportPassedOver(flat[i]);
+        continue;
+      }
+      if (!db->Store(std::string(StoredText(flat[i])), std::string(StoredText(flat[i + 1]))))
+        return false;
+      ++*count;
+    }
+  } while (cursor != "0");
+  return true;
+}
+
+// SCAN lists keys: their values are read with one MGET.
+bool GreylistPairs(RedisStore& store, const RedisReply& keys, std::vector<std::string>* flat) {
+  if (keys.elements.empty()) return true;
+  RedisCommand get{"MGET"};
+  for (const RedisReply& key : keys.elements) get.push_back(key.text);
+  std::vector<RedisReply> replies;
+  if (!store.Exchange({get}, &replies)) return false;
+  for (size_t i = 0; i < keys.elements.size() && i < replies[0].elements.size(); ++i) {
+    if (!replies[0].elements[i].IsString()) continue;  // gone meanwhile
+    flat->push_back(keys.elements[i].text);
+    flat->push_back(replies[0].elements[i].text);
+  }
+  return true;
+}
+
+// HSCAN lists fields and values already.
+bool LamePairs(RedisStore&, const RedisReply& fields, std::vector<std::string>* flat) {
+  for (const RedisReply& field : fields.elements) flat->push_back(field.text);
+  return true;
+}
+
+}  // namespace
+
+bool CopyFilesToStore(const Settings& settings, CopyCounts* counts) {
+  std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
+  if (!store) return false;
+  return SendFile(DataPath(settings, "dova.dbm"), *store, &counts->greylist,
+                  [](const std::string& key, std::string value) {
+                    return RedisCommand{"SET", key, std::move(value)};
+                  }) &&
+         SendFile(DataPath(settings, "dova-lame.dbm"), *store, &counts->lame,
+                  [](const std::string& key, std::string value) {
+                    return RedisCommand{"HSET", std::string(kLameHash), key, std::move(value)};
+                  });
+}
+
+bool CopyStoreToFiles(const Settings& settings, CopyCounts* counts) {
+  std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
+  if (!store) return false;
+  return ReceiveFile(*store, {"SCAN", "COUNT", "1000", "TYPE", "string"},
+                     DataPath(settings, "dova.dbm"), &counts->greylist, GreylistPairs) &&
+         ReceiveFile(*store, {"HSCAN", std::string(kLameHash), "COUNT", "1000"},
+                     DataPath(settings, "dova-lame.dbm"), &counts->lame, LamePairs);
+}
+
+}  // namespace dova

@@ -1,0 +1,409 @@
+// The shared store against a Redis server of the test's own, which the
+// test can kill, stop and start again: several mail servers on one store,
+// a store that goes away in the middle of the mail, and passwords.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <algorithm>
+#include <latch>
+#include <mutex>
+#include <thread>
+
+#include "process.h"
+#include "redis_harness.h"
+#include "redis_store.h"
+#include "records.h"
+#include "temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace greylist_testing;
+using Clock = std::chrono::steady_clock;
+
+// A port of the loopback address that nothing listened on a moment ago.
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(s, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+// Debian's redis-server on the loopback address, in a private folder,
+// persisting nothing; it can be killed, stopped and started again on the
+// same port.
+class OwnRedis {
+ public:
+  explicit OwnRedis(std::vector<std::string> options = {}) : options_(std::move(options)) {
+    for (int attempt = 0; attempt < 10 && pid_ < 0; ++attempt) {
+      port_ = FreePort();
+      Start();
+    }
+    if (pid_ < 0) throw std::runtime_error("no Redis server could be started");
+  }
+  ~OwnRedis() {
+    Signal(SIGCONT);
+    Signal(SIGTERM);
+    Reap();
+  }
+  // Starts the server (again) on its port; pid_ stays -1 if it never answers.
+  void Start() {
+    std::vector<std::string> args = {REDIS_SERVER_PATH, "--bind", "127.0.0.1", "--port",
+                                      std::to_string(port_), "--dir", dir_.path().string(),
+                                      "--save", "", "--appendonly", "no", "--logfile",
+                                      dir_.File("redis.log")};
+    args.insert(args.end(), options_.begin(), options_.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int wait = 0; wait < 200 && pid_ > 0; ++wait) {
+      if (Answers()) {
+        RaisePriority();
+        return;
+      }
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  void Kill() {
+    Signal(SIGKILL);
+    Reap();
+  }
+  void Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+  }
+  std::string Url(int db = 0) const {
+    return "redis://127.0.0.1:" + std::to_string(port_) + "/" + std::to_string(db);
+  }
+  dova::StoreAddress Address(int db = 0) const { return {"127.0.0.1", port_, db}; }
+
+ private:
+  // The server gets the processor whenever it has work, as a store serving
+  // many mail servers should: two hundred sanitizer-built runs started at
+  // once on two cores would otherwise keep it from answering within the
+  // runs' timeout. Where the system refuses, it runs as it is.
+  void RaisePriority() const {
+    sched_param priority{};
+    priority.sched_priority = 1;
+    sched_setscheduler(pid_, SCHED_FIFO, &priority);
+  }
+  bool Answers() const {
+    std::string error;
+    auto link = dova::RedisLink::Connect(Address(), std::chrono::milliseconds(200), &error);
+    std::vector<dova::RedisReply> replies;
+    // A server with a password answers NOAUTH: it is up all the same.
+    return link && link->Exchange({{"PING"}}, &replies);
+  }
+  void Reap() {
+    if (pid_ <= 0) return;
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  std::vector<std::string> options_;
+  testing_support::TempDir dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A mail server's data root: its own folder and settings file, the store
+// shared.
+class MailServer {
+ public:
+  explicit MailServer(const std::string& settings) : cfg_(dir_.File("dova.conf")) {
+    testing_support::WriteFile(cfg_, "root=" + dir_.path().string() + "\n" + settings);
+  }
+  testing_support::ProcessResult Check(const std::string& raddr, const std::string& rcpt,
+                                       const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> argv = {DOVA_PATH, "--cfg", cfg_, "--raddr", raddr,
+                                     "--sender", "s@example.org", "--rcpt", rcpt};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return testing_support::RunProcess(argv);
+  }
+  testing_support::ProcessResult Cleanup(const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> argv = {DOVA_PATH, "--cfg", cfg_, "--cleanup"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return testing_support::RunProcess(argv);
+  }
+
+ private:
+  testing_support::TempDir dir_;
+  std::string cfg_;
+};
+
+std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+std::string FailureLine(const std::string& store) {
+  return "unable to open DB file: store='" + store + "' error='";
+}
+
+// Two mail servers, each with its own data root and settings file naming
+// one store: 200 check runs of one new triplet started together from
+// both, while both keep cleaning up lame records planted meanwhile.
+TEST(SharedStore, RunsFromTwoServersCountExactlyAndCleanupsTallyOnce) {
+  constexpr int kChecks = 200;
+  OwnRedis redis;
+  const std::string store = "store=" + redis.Url(5) + "\n";
+  const MailServer primary(store), backup(store);
+  RedisClient client(redis.Address(5));
+  const std::int64_t lame_time = std::time(nullptr) - 40000;
+  const std::string lame_text =
+      Z(dova::FormatGreylistRecord({lame_time, lame_time, 0, 1}));
+  int planted = 0;
+  auto plant_lame = [&](int round) {
+    for (int i = 0; i < 20; ++i)
+      client.Command({"SET", Z("198.51.100.3,gone" + std::to_string(round) + ",r" +
+                               std::to_string(i)),
+                      lame_text});
+    planted += 20;
+  };
+  plant_lame(0);
+
+  std::latch start(kChecks + 2);
+  std::atomic<bool> checking{true};
+  std::vector<int> cleanup_codes[2];
+  std::vector<std::string> cleanup_errors[2];
+  std::atomic<int> round{1};
+  std::mutex plant_lock;
+  auto cleaner = [&](const MailServer& server, int side) {
+    start.arrive_and_wait();
+    do {
+      auto r = server.Cleanup();
+      cleanup_codes[side].push_back(r.exit_code);
+      if (!r.err.empty()) cleanup_errors[side].push_back(r.err);
+      std::lock_guard<std::mutex> hold(plant_lock);
+      plant_lame(round++);
+    } while (checking);
+  };
+  std::thread cleaners[2] = {std::thread(cleaner, std::cref(primary), 0),
+                             std::thread(cleaner, std::cref(backup), 1)};
+  std::vector<testing_support::ProcessResult> results(kChecks);
+  std::vector<std::thread> checks;
+  for (int i = 0; i < kChecks; ++i) {
+    checks.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = (i % 2 ? backup : primary).Check("192.0.2.77", "Same@Example.net");
+    });
+  }
+  for (auto& t : checks) t.join();
+  checking = false;
+  for (auto& t : cleaners) t.join();
+  ASSERT_EQ(primary.Cleanup().exit_code, 0);  // takes what was planted last
+
+  for (int i = 0; i < kChecks; ++i) {
+    EXPECT_EQ(results[i].exit_code, 2) << "check " << i << ": " << results[i].err;
+    EXPECT_EQ(results[i].err, "") << "check " << i;
+  }
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_FALSE(cleanup_codes[side].empty());
+    for (int code : cleanup_codes[side]) EXPECT_EQ(code, 0);
+    EXPECT_TRUE(cleanup_errors[side].empty()) << cleanup_errors[side][0];
+  }
+  const auto strings = client.Strings();
+  ASSERT_EQ(strings.size(), 1u);
+  auto record = dova::ParseGreylistRecord(strings.at(Z("192.0.2.77,s@example.org,same@example.net")));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->acnt, kChecks);
+  EXPECT_EQ(record->mcnt, 0);
+  auto tally = dova::ParseLameRecord(client.LameRecords().at(Z("198.51.100.3")));
+  ASSERT_TRUE(tally);
+  EXPECT_EQ(tally->cnt, planted);
+}
+
+struct TimedRun {
+  int exit_code;
+  std::string err;
+  double seconds;
+};
+
+// Check runs of new triplets from several threads, one after the other on
+// each, until told to stop; how many have ended so far, by outcome.
+class Storm {
+ public:
+  Storm(const MailServer& server, int threads) {
+    for (int t = 0; t < threads; ++t) workers_.emplace_back([this, &server, t] { Work(server, t); });
+  }
+  ~Storm() { Stop(); }
+  // Waits until `count` more runs than now ended with `exit_code`, or the
+  // time given is up.
+  void AwaitMore(int exit_code, int count, std::chrono::seconds limit) {
+    const int goal = Ended(exit_code) + count;
+    for (auto end = Clock::now() + limit; Clock::now() < end && Ended(exit_code) < goal;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<TimedRun> Stop() {
+    stop_ = true;
+    for (auto& w : workers_)
+      if (w.joinable()) w.join();
+    return runs_;
+  }
+
+ private:
+  void Work(const MailServer& server, int thread) {
+    for (int n = 0; !stop_; ++n) {
+      const auto began = Clock::now();
+      auto r = server.Check("192.0.2.9", "r" + std::to_string(thread) + "-" + std::to_string(n));
+      const std::chrono::duration<double> took = Clock::now() - began;
+      std::lock_guard<std::mutex> hold(lock_);
+      runs_.push_back({r.exit_code, r.err, took.count()});
+    }
+  }
+  int Ended(int exit_code) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<int>(std::count_if(runs_.begin(), runs_.end(),
+                                          [&](const TimedRun& r) { return r.exit_code == exit_code; }));
+  }
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<TimedRun> runs_;
+  std::vector<std::thread> workers_;
+};
+
+// A run waits at most half a second for the connect and for each reply;
+// the rest of this bound is a sanitizer-built process starting on a busy
+// machine. A run that waited on a stopped store would take until the end
+// of the test.
+constexpr double kRunBound = 10.0;
+
+// Every run either decided or ended with the store's failure line and
+// generr, within the bound.
+int ExpectDecidedOrBoundedFailure(const std::vector<TimedRun>& runs, const std::string& store) {
+  int failed = 0;
+  for (const TimedRun& run : runs) {
+    EXPECT_LT(run.seconds, kRunBound) << run.err;
+    if (run.exit_code == 2) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err.rfind(FailureLine(store), 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  return failed;
+}
+
+TEST(SharedStore, StoreKilledAndRestartedInTheMiddleOfTheMail) {
+  OwnRedis redis;
+  const MailServer server("store=" + redis.Url() + "\n");
+  Storm storm(server, 6);
+  storm.AwaitMore(2, 6, std::chrono::seconds(20));
+  redis.Kill();
+  storm.AwaitMore(1, 6, std::chrono::seconds(20));
+  redis.Start();
+  storm.AwaitMore(2, 6, std::chrono::seconds(20));
+  const std::vector<TimedRun> runs = storm.Stop();
+
+  const int failed = ExpectDecidedOrBoundedFailure(runs, redis.Url());
+  EXPECT_GE(failed, 6);
+  EXPECT_GE(static_cast<int>(runs.size()) - failed, 12);
+  RecordProperty("runs", static_cast<int>(runs.size()));
+  RecordProperty("failed", failed);
+  // The store is usable after: the server came back empty.
+  auto after = server.Check("192.0.2.9", "after");
+  EXPECT_EQ(after.exit_code, 2) << after.err;
+  EXPECT_EQ(server.Cleanup().exit_code, 0);
+}
+
+TEST(SharedStore, StuckStoreEndsEachRunAfterTheTimeout) {
+  OwnRedis redis;
+  const MailServer server("store=" + redis.Url() + "\n");
+  ASSERT_EQ(server.Check("192.0.2.9", "before").exit_code, 2);
+  redis.Signal(SIGSTOP);
+  Storm storm(server, 4);
+  const auto began = Clock::now();
+  auto cleanup = server.Cleanup();
+  const std::chrono::duration<double> cleanup_took = Clock::now() - began;
+  storm.AwaitMore(1, 8, std::chrono::seconds(20));
+  const std::vector<TimedRun> runs = storm.Stop();
+  redis.Signal(SIGCONT);
+
+  EXPECT_EQ(ExpectDecidedOrBoundedFailure(runs, redis.Url()), static_cast<int>(runs.size()));
+  EXPECT_EQ(cleanup.exit_code, 1);
+  EXPECT_EQ(cleanup.err, FailureLine(redis.Url()) + "timed out'\n");
+  EXPECT_LT(cleanup_took.count(), kRunBound);
+  auto after = server.Check("192.0.2.9", "before");
+  EXPECT_EQ(after.exit_code, 2) << after.err;
+}
+
+// A listener that takes connections into its queue but never answers:
+// the connect succeeds, the first reply never comes.
+TEST(SharedStore, ServerThatNeverAnswersEndsTheRunAfterTheTimeout) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string store = "redis://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/0";
+  const MailServer server("store=" + store + "\n");
+  for (const auto& run : {server.Check("192.0.2.9", "r"), server.Cleanup()}) {
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, FailureLine(store) + "timed out'\n");
+    EXPECT_EQ(run.out, "");
+  }
+  close(listener);
+}
+
+struct PasswordCase {
+  const char* name;
+  const char* setting;  // the storepass line, or ""
+  int exit_code;
+  const char* error;    // start of the reason, or "" for none
+};
+
+class StorePassword : public ::testing::TestWithParam<PasswordCase> {};
+
+// The password goes to the server and nowhere else: no message of a run
+// shows it, whatever the server makes of it.
+TEST_P(StorePassword, IsGivenToTheServerAndNeverShown) {
+  const PasswordCase& c = GetParam();
+  OwnRedis redis({"--requirepass", "Tr0ub4dor&3"});
+  const MailServer server("store=" + redis.Url(2) + "\n" + c.setting);
+  for (const auto& run : {server.Check("192.0.2.9", "r"), server.Cleanup()}) {
+    if (c.exit_code == 0) {
+      EXPECT_NE(run.exit_code, 1) << run.err;
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.exit_code, c.exit_code);
+      EXPECT_EQ(run.err.rfind(FailureLine(redis.Url(2)) + c.error, 0), 0u) << run.err;
+    }
+    EXPECT_EQ(run.err.find("Tr0ub4dor"), std::string::npos);
+    EXPECT_EQ(run.err.find("wr0ng"), std::string::npos);
+    EXPECT_EQ(run.out.find("Tr0ub4dor"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StorePassword,
+    ::testing::Values(PasswordCase{"Right", "storepass = Tr0ub4dor&3 \n", 0, ""},
+                      PasswordCase{"Wrong", "storepass=wr0ng-Tr0ub4dor\n", 1, "WRONGPASS"},
+                      PasswordCase{"Missing", "", 1, "NOAUTH"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
