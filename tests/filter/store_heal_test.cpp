@@ -23,10 +23,10 @@
 #include "gdbm_layout.h"
 #include "stored_records.h"
 
+#include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
