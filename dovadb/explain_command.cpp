@@ -67,8 +67,8 @@ void DescribeKeyAddress(const Request& request) {
   const dova::Envelope& envelope = request.envelope;
   const std::string& remote = *envelope.remote_address;
   const std::string& key = *envelope.key_address;
-  const dova::GroupingNet* group = dova::FindGroupingNet(request.settings, remote);
-  if (group && dova::KeyAddress(request.settings, remote) == key)
+  const dova::GroupingNet* group = dova::FindGroupingNet(request.settings.mnet, remote);
+  if (group && dova::KeyAddress(request.settings.mnet, remote) == key)
     std::printf("key address: %s, grouped by network %s, key mask %s\n", Quoted(key).c_str(),
                 Network(group->network, group->mask).c_str(),
                 dova::FormatNumericAddress(group->key_mask).c_str());
@@ -168,7 +168,7 @@ ExitCode Explain(Request& request) {
   if (!CompleteEnvelope(request)) return Decision(settings, Verdict::kFailed);
   const std::string& remote = *request.envelope.remote_address;
   std::printf("remote address: %s\n", Quoted(remote).c_str());
-  if (const dova::ExemptNet* net = dova::FindExemptNet(settings, remote)) {
+  if (const dova::ExemptNet* net = dova::FindExemptNet(settings.xnet, remote)) {
     std::printf("exempt: yes, network %s; no database is read or written\n",
                 Network(net->network, net->mask).c_str());
     return Decision(settings, Verdict::kPass);

@@ -3,17 +3,18 @@
 #include <ctime>
 #include <string>
 
+#include "data_files.h"
 #include "records.h"
 #include "settings.h"
 
 namespace dovadb {
 
 inline std::string GreylistPath(const dova::Settings& settings) {
-  return dova::DataPath(settings, "dova.dbm");
+  return dova::DataFilesOf(settings).greylist;
 }
 
 inline std::string LamePath(const dova::Settings& settings) {
-  return dova::DataPath(settings, "dova-lame.dbm");
+  return dova::DataFilesOf(settings).lame;
 }
 
 // The moment a command judges records by, read once as dova reads it.

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <utility>
 
-#include "greylist.h"
+#include "data_files.h"
 #include "lame_tally.h"
 #include "prune_rule.h"
 #include "redis_cleanup.h"
@@ -75,7 +75,7 @@ int CleanupAt(const Settings& settings, Seconds now) {
   if (!settings.store.empty()) return RedisCleanupAt(settings, now);
   std::optional<Prunable> found;
   {
-    std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova.dbm"));
+    std::unique_ptr<Database> db = Database::Open(DataFilesOf(settings).greylist);
     if (!db) return -1;
     db->RemoveLeftoverCopies();
     found = FindPrunable(*db, settings, now);

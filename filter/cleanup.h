@@ -23,6 +23,10 @@ struct Prunable {
 // (its line written).
 std::optional<Prunable> FindPrunable(Database& db, const Settings& settings, Seconds now);
 
+// A cleanup run: 0 when it finished (also when some deletions failed), a
+// negative value when the greylist database cannot be opened or walked.
+int Cleanup(const Settings& settings);
+
 // Cleanup with `now` read by the caller.
 int CleanupAt(const Settings& settings, Seconds now);
 

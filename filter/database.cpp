@@ -34,7 +34,7 @@ struct OwnedDatum {
   std::string Bytes() const { return d.dptr ? std::string(d.dptr, d.dsize) : std::string(); }
 };
 
-void ReportOpenFailure(const std::string& path) {
+void ReportDatabaseOpenFailure(const std::string& path) {
   std::fprintf(stderr, "unable to open DB file: file='%s'\n", path.c_str());
 }
 
@@ -49,12 +49,12 @@ std::string_view StoredText(std::string_view raw) { return raw.substr(0, raw.fin
 std::unique_ptr<Database> Database::Open(const std::string& path, Use use) {
   std::optional<DbLock> lock = DbLock::Acquire(path);
   if (!lock) {
-    ReportOpenFailure(path);
+    ReportDatabaseOpenFailure(path);
     return nullptr;
   }
   std::unique_ptr<Database> db(new Database(path, std::move(*lock), use));
   if (!db->Attach()) {
-    ReportOpenFailure(path);
+    ReportDatabaseOpenFailure(path);
     return nullptr;
   }
   return db;

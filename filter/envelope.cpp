@@ -51,7 +51,7 @@ void ParseAddressLine(std::string_view line, const Settings& settings, Envelope&
 }  // namespace
 
 void SetRemoteAddress(Envelope& envelope, const Settings& settings, std::string address) {
-  envelope.key_address = KeyAddress(settings, address);
+  envelope.key_address = KeyAddress(settings.mnet, address);
   envelope.remote_address = std::move(address);
 }
 

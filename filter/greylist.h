@@ -10,8 +10,4 @@ namespace dova {
 // negative value on error (its message already on standard error).
 int GreylistCheck(const Settings& settings, const Envelope& envelope);
 
-// A cleanup run: 0 when it finished (also when some deletions failed), a
-// negative value when the greylist database cannot be opened.
-int Cleanup(const Settings& settings);
-
 }  // namespace dova

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "data_files.h"
 #include "database.h"
 #include "records.h"
 
@@ -41,7 +42,7 @@ LameRecord NextLameRecord(const std::optional<std::string>& found, Seconds tally
 
 void TallyLame(const Settings& settings, const std::vector<std::string>& triplet_keys) {
   Seconds tally_start = std::time(nullptr);
-  std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova-lame.dbm"));
+  std::unique_ptr<Database> db = Database::Open(DataFilesOf(settings).lame);
   if (!db) return;
   db->RemoveLeftoverCopies();
   for (const std::string& raw_key : triplet_keys) TallyOne(*db, raw_key, tally_start);

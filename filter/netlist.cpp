@@ -15,7 +15,6 @@
 
 #include "decimal.h"
 #include "fields.h"
-#include "settings.h"
 
 namespace dova {
 namespace {
@@ -142,45 +141,43 @@ bool Matches(const NumericAddress& address, const NumericAddress& network,
   return IsMapped(address) && MaskedEqual(address.bytes() + 12, network.bytes(), mask.bytes(), 4);
 }
 
-bool AddExemptNet(Settings& settings, std::string_view entry) {
+std::optional<ExemptNet> ParseExemptNet(std::string_view entry) {
   const auto fields = SplitFields(entry, ',');
-  if (fields.size() < 2) return false;
+  if (fields.size() < 2) return std::nullopt;
   const auto network = ParseNumericAddress(fields[0], Family::kIpv4First);
-  if (!network) return false;
+  if (!network) return std::nullopt;
   const auto mask = ParseNumericAddress(fields[1], FamilyOf(*network));
-  if (!mask) return false;
-  settings.xnet.push_front(ExemptNet{*network, *mask});
-  return true;
+  if (!mask) return std::nullopt;
+  return ExemptNet{*network, *mask};
 }
 
-bool AddGroupingNet(Settings& settings, std::string_view entry) {
+std::optional<GroupingNet> ParseGroupingNet(std::string_view entry) {
   const auto fields = SplitFields(entry, ',');
-  if (fields.size() < 3) return false;
+  if (fields.size() < 3) return std::nullopt;
   const auto network = ParseNumericAddress(fields[0], Family::kIpv4First);
-  if (!network) return false;
+  if (!network) return std::nullopt;
   const auto mask = ParseNumericAddress(fields[1], FamilyOf(*network));
   const auto key_mask = ParseNumericAddress(fields[2], FamilyOf(*network));
-  if (!mask || !key_mask) return false;
-  settings.mnet.push_front(GroupingNet{*network, *mask, *key_mask});
-  return true;
+  if (!mask || !key_mask) return std::nullopt;
+  return GroupingNet{*network, *mask, *key_mask};
 }
 
-bool IsExempt(const Settings& settings, std::string_view remote_address) {
-  return FindExemptNet(settings, remote_address) != nullptr;
+bool IsExempt(const ExemptNets& xnet, std::string_view remote_address) {
+  return FindExemptNet(xnet, remote_address) != nullptr;
 }
 
-const ExemptNet* FindExemptNet(const Settings& settings, std::string_view remote_address) {
+const ExemptNet* FindExemptNet(const ExemptNets& xnet, std::string_view remote_address) {
   const auto address = ParseNumericAddress(remote_address, Family::kIpv4First);
   if (!address) return nullptr;
-  for (const ExemptNet& net : settings.xnet)
+  for (const ExemptNet& net : xnet)
     if (Matches(*address, net.network, net.mask)) return &net;
   return nullptr;
 }
 
-const GroupingNet* FindGroupingNet(const Settings& settings, std::string_view remote_address) {
+const GroupingNet* FindGroupingNet(const GroupingNets& mnet, std::string_view remote_address) {
   const auto address = ParseNumericAddress(remote_address, Family::kIpv4First);
   if (!address) return nullptr;
-  for (const GroupingNet& net : settings.mnet)
+  for (const GroupingNet& net : mnet)
     if (Matches(*address, net.network, net.mask)) return &net;
   return nullptr;
 }
@@ -195,8 +192,8 @@ std::string FormatNumericAddress(const NumericAddress& address) {
   return text;
 }
 
-std::string KeyAddress(const Settings& settings, std::string_view remote_address) {
-  const GroupingNet* group = FindGroupingNet(settings, remote_address);
+std::string KeyAddress(const GroupingNets& mnet, std::string_view remote_address) {
+  const GroupingNet* group = FindGroupingNet(mnet, remote_address);
   if (!group) return std::string(remote_address);
   auto key = ParseNumericAddress(remote_address, FamilyOf(group->key_mask));
   if (!key) return std::string(remote_address);

@@ -9,13 +9,12 @@
 #endif
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace dova {
-
-struct Settings;
 
 // A numeric IPv4 or IPv6 address; only the family and address bytes count.
 struct NumericAddress {
@@ -65,23 +64,25 @@ std::optional<AddressWithPort> ParseAddressWithPort(std::string_view text);
 bool Matches(const NumericAddress& address, const NumericAddress& network,
              const NumericAddress& mask);
 
-// "network,mask[,...]": adds an exempt network; false (nothing added) if
-// the entry does not parse.
-bool AddExemptNet(Settings& settings, std::string_view entry);
+// The networks of the settings, the most recently added first.
+using ExemptNets = std::deque<ExemptNet>;
+using GroupingNets = std::deque<GroupingNet>;
 
-// "network,mask,keymask[,...]": adds a grouping network; false (nothing
-// added) if the entry does not parse.
-bool AddGroupingNet(Settings& settings, std::string_view entry);
+// "network,mask[,...]"; nothing if the entry does not parse.
+std::optional<ExemptNet> ParseExemptNet(std::string_view entry);
+
+// "network,mask,keymask[,...]"; nothing if the entry does not parse.
+std::optional<GroupingNet> ParseGroupingNet(std::string_view entry);
 
 // Whether a remote address lies in one of the exempt networks.
-bool IsExempt(const Settings& settings, std::string_view remote_address);
+bool IsExempt(const ExemptNets& xnet, std::string_view remote_address);
 
 // The exempt network that lets `remote_address` through, if any.
-const ExemptNet* FindExemptNet(const Settings& settings, std::string_view remote_address);
+const ExemptNet* FindExemptNet(const ExemptNets& xnet, std::string_view remote_address);
 
 // The grouping network that reduces `remote_address` to its key address:
 // the most recent one that holds it, if any.
-const GroupingNet* FindGroupingNet(const Settings& settings, std::string_view remote_address);
+const GroupingNet* FindGroupingNet(const GroupingNets& mnet, std::string_view remote_address);
 
 // Numeric host text of an address ("192.0.2.1", "2001:db8::1"); empty when
 // the platform cannot format it.
@@ -89,6 +90,6 @@ std::string FormatNumericAddress(const NumericAddress& address);
 
 // The address that stands for `remote_address` in triplet keys: reduced by
 // the most recent grouping network that holds it, else the text itself.
-std::string KeyAddress(const Settings& settings, std::string_view remote_address);
+std::string KeyAddress(const GroupingNets& mnet, std::string_view remote_address);
 
 }  // namespace dova

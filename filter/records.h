@@ -20,9 +20,9 @@ struct GreylistRecord {
 
 // One key address's tally of lame triplets in "dova-lame.dbm".
 struct LameRecord {
-  Seconds rtime = 0;
-  Seconds mtime = 0;
-  std::int32_t cnt = 0;
+  Seconds rtime = 0;      // first lame triplet tallied
+  Seconds mtime = 0;      // last lame triplet tallied
+  std::int32_t cnt = 0;   // lame triplets tallied
 };
 
 // A count with one added. A count at the largest 32-bit value stays there:

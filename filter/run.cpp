@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cleanup.h"
 #include "command_line.h"
 #include "diagnostics.h"
 #include "envelope.h"
@@ -42,7 +43,7 @@ namespace {
 // Steps after the envelope is complete: exempt test, greylist test and
 // rejection output.
 int Decide(const RunOptions& options, const Settings& settings, const Envelope& envelope) {
-  if (IsExempt(settings, *envelope.remote_address)) return 0;
+  if (IsExempt(settings.xnet, *envelope.remote_address)) return 0;
   const int verdict = GreylistCheck(settings, envelope);
   if (verdict < 0) return settings.generr;
   if (verdict == 0) return 0;

@@ -64,6 +64,18 @@ Settings DefaultSettings(std::string_view program_path) {
   return settings;
 }
 
+bool AddExemptNet(Settings& settings, std::string_view entry) {
+  const std::optional<ExemptNet> net = ParseExemptNet(entry);
+  if (net) settings.xnet.push_front(*net);
+  return net.has_value();
+}
+
+bool AddGroupingNet(Settings& settings, std::string_view entry) {
+  const std::optional<GroupingNet> net = ParseGroupingNet(entry);
+  if (net) settings.mnet.push_front(*net);
+  return net.has_value();
+}
+
 bool ApplySettingsLine(Settings& settings, std::string_view line) {
   size_t i = SkipBlanks(line, 0);
   const size_t key_start = i;

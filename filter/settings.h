@@ -19,15 +19,19 @@ inline constexpr char kPathSeparator = '/';
 
 // One run's settings: defaults, then "dova.conf", then the command line.
 struct Settings {
-  std::int32_t generr = 1;
-  std::int32_t rejerr = 2;
+  std::int32_t generr = 1;  // exit code of a run that fails
+  std::int32_t rejerr = 2;  // exit code of a check run that rejects the message
+  // Seconds since a triplet was first seen after which it passes.
   std::int32_t timeo = 1200;
+  // Seconds a greylist record may stay idle before cleanup removes it.
   std::int32_t exptimeo = 3110400;
+  // Seconds after which a record that never passed counts as lame.
   std::int32_t lametimeo = 28800;
+  // Folder of the database files and of the default "dova.conf".
   std::string root = ".";
-  std::string rejmsg = "451 4.7.1 Please try again later";
-  std::deque<ExemptNet> xnet;    // most recent first
-  std::deque<GroupingNet> mnet;  // most recent first
+  std::string rejmsg = "451 4.7.1 Please try again later";  // written on rejection
+  ExemptNets xnet;    // networks never greylisted, most recent first
+  GroupingNets mnet;  // networks whose clients share a key address, most recent first
   // A shared greylist store ("redis://HOST:PORT/DB") instead of the files
   // in the data root; empty: the files.
   std::string store;
@@ -49,6 +53,14 @@ std::string ProgramFolder(std::string_view program_path);
 
 // The built-in defaults, with the program's folder as data root.
 Settings DefaultSettings(std::string_view program_path);
+
+// "network,mask[,...]": adds an exempt network; false (nothing added) if
+// the entry does not parse.
+bool AddExemptNet(Settings& settings, std::string_view entry);
+
+// "network,mask,keymask[,...]": adds a grouping network; false (nothing
+// added) if the entry does not parse.
+bool AddGroupingNet(Settings& settings, std::string_view entry);
 
 // Applies one settings line ("key = value"); false when the line is
 // malformed or its key unknown, which leaves the settings unchanged.

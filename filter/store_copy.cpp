@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "data_files.h"
 #include "database.h"
 #include "redis_store.h"
 
@@ -131,11 +132,12 @@ bool LamePairs(RedisStore&, const RedisReply& fields, std::vector<std::string>* 
 bool CopyFilesToStore(const Settings& settings, CopyCounts* counts) {
   std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
   if (!store) return false;
-  return SendFile(DataPath(settings, "dova.dbm"), *store, &counts->greylist,
+  const DataFiles files = DataFilesOf(settings);
+  return SendFile(files.greylist, *store, &counts->greylist,
                   [](const std::string& key, std::string value) {
                     return RedisCommand{"SET", key, std::move(value)};
                   }) &&
-         SendFile(DataPath(settings, "dova-lame.dbm"), *store, &counts->lame,
+         SendFile(files.lame, *store, &counts->lame,
                   [](const std::string& key, std::string value) {
                     return RedisCommand{"HSET", std::string(kLameHash), key, std::move(value)};
                   });
@@ -144,10 +146,11 @@ bool CopyFilesToStore(const Settings& settings, CopyCounts* counts) {
 bool CopyStoreToFiles(const Settings& settings, CopyCounts* counts) {
   std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
   if (!store) return false;
-  return ReceiveFile(*store, {"SCAN", "COUNT", "1000", "TYPE", "string"},
-                     DataPath(settings, "dova.dbm"), &counts->greylist, GreylistPairs) &&
+  const DataFiles files = DataFilesOf(settings);
+  return ReceiveFile(*store, {"SCAN", "COUNT", "1000", "TYPE", "string"}, files.greylist,
+                     &counts->greylist, GreylistPairs) &&
          ReceiveFile(*store, {"HSCAN", std::string(kLameHash), "COUNT", "1000"},
-                     DataPath(settings, "dova-lame.dbm"), &counts->lame, LamePairs);
+                     files.lame, &counts->lame, LamePairs);
 }
 
 }  // namespace dova

@@ -1,5 +1,6 @@
 #include "triplet_store.h"
 
+#include "data_files.h"
 #include "database.h"
 #include "redis_triplets.h"
 
@@ -22,7 +23,7 @@ class FileTripletStore : public TripletStore {
 
 std::unique_ptr<TripletStore> OpenTripletStore(const Settings& settings) {
   if (!settings.store.empty()) return OpenRedisTriplets(settings);
-  std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova.dbm"));
+  std::unique_ptr<Database> db = Database::Open(DataFilesOf(settings).greylist);
   if (!db) return nullptr;
   return std::make_unique<FileTripletStore>(std::move(db));
 }

@@ -134,14 +134,14 @@ TEST(NetworkEntries, GroupingEntriesNeedThreeFields) {
 
 TEST(ExemptTest, AnyEntryMatching) {
   dova::Settings settings;
-  EXPECT_FALSE(dova::IsExempt(settings, "192.0.2.1"));
+  EXPECT_FALSE(dova::IsExempt(settings.xnet, "192.0.2.1"));
   dova::AddExemptNet(settings, "192.0.2.0,255.255.255.0");
   dova::AddExemptNet(settings, "::ffff:198.51.100.0,::ffff:ffff:ff00");
-  EXPECT_TRUE(dova::IsExempt(settings, "192.0.2.1"));
-  EXPECT_TRUE(dova::IsExempt(settings, "198.51.100.1"));
-  EXPECT_TRUE(dova::IsExempt(settings, "::ffff:192.0.2.1"));
-  EXPECT_FALSE(dova::IsExempt(settings, "203.0.113.1"));
-  EXPECT_FALSE(dova::IsExempt(settings, "not an address"));
+  EXPECT_TRUE(dova::IsExempt(settings.xnet, "192.0.2.1"));
+  EXPECT_TRUE(dova::IsExempt(settings.xnet, "198.51.100.1"));
+  EXPECT_TRUE(dova::IsExempt(settings.xnet, "::ffff:192.0.2.1"));
+  EXPECT_FALSE(dova::IsExempt(settings.xnet, "203.0.113.1"));
+  EXPECT_FALSE(dova::IsExempt(settings.xnet, "not an address"));
 }
 
 struct KeyCase {
@@ -163,7 +163,7 @@ class Key : public ::testing::TestWithParam<KeyCase> {
 };
 
 TEST_P(Key, ComesFromTheMostRecentMatchingGroup) {
-  EXPECT_EQ(dova::KeyAddress(settings_, GetParam().remote), GetParam().key) << GetParam().remote;
+  EXPECT_EQ(dova::KeyAddress(settings_.mnet, GetParam().remote), GetParam().key) << GetParam().remote;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   dova::AddGroupingNet(settings, "0.0.0.0,0.0.0.0,255.255.0.0");
   dova::AddGroupingNet(settings, "::,::,ffff::");
   dova::AddExemptNet(settings, "192.0.2.0,255.255.255.0");
-  const bool exempt = dova::IsExempt(settings, text);
-  const std::string key = dova::KeyAddress(settings, text);
+  const bool exempt = dova::IsExempt(settings.xnet, text);
+  const std::string key = dova::KeyAddress(settings.mnet, text);
   if (!dova::ParseNumericAddress(text, dova::Family::kIpv4First)) {
     FUZZ_CHECK(!exempt);
     FUZZ_CHECK(key == text);
