@@ -95,7 +95,7 @@ TEST(DovadbUsage, VersionIsTheProjectVersion) {
   Installation in;
   auto r = in.Dovadb({"--version"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, std::string("dovadb ") + QELMO_VERSION + QELMO_EOL);
+  EXPECT_EQ(r.out, std::string("dovadb ") + QELMO_VERSION + "\n");
   EXPECT_EQ(r.err, "");
 }
 
