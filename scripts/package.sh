@@ -69,7 +69,9 @@ make_deb() {
   mkdir -p "$stage"
   (umask 022 && fill_deb_tree "$tree" "$stage")
   write_deb_control "$stage"
-  dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+  # Entries dated no later than the release's commit, as in the zip.
+  SOURCE_DATE_EPOCH=$(date -d "$(release_date)" +%s) \
+    dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
   rm -rf "$stage"
   echo "package: $deb"
 }

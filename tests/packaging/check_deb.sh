@@ -7,7 +7,7 @@
 # manual pages format without a warning.
 #   check_deb.sh DEB VERSION WORK-DIR
 set -uo pipefail
-deb=$(realpath "$1") version=$2 work=$3
+deb=$(realpath "$1") version=$2 work=$(realpath -m "$3")
 scratch=$work/root
 rm -rf "$work" && mkdir -p "$scratch" || exit 1
 

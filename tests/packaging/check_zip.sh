@@ -7,7 +7,7 @@
 #   check_zip.sh ZIP VERSION WINDOWS-TREE WORK-DIR
 # WINDOWS-TREE gives wine-run, its prefix and tests/packaging/version_info.exe.
 set -uo pipefail
-zip=$(realpath "$1") version=$2 tree=$(realpath "$3") work=$4
+zip=$(realpath "$1") version=$2 tree=$(realpath "$3") work=$(realpath -m "$4")
 here=$(dirname "$(realpath "$0")")
 wine_run=$tree/wine-run
 install=$work/Qelmo
