@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "escape.h"
 #include "options.h"
+#include "qelmo_version.h"
 #include "socket_layer.h"
 
 namespace dovadb {
@@ -38,6 +39,9 @@ int Main(int argc, char** argv) {
   switch (ParseRequest(argc, argv, request)) {
     case ParseOutcome::kHelp:
       WriteUsage(stdout, request.program.c_str());
+      return kDone;
+    case ParseOutcome::kVersion:
+      std::printf("dovadb %s\n", QELMO_VERSION);
       return kDone;
     case ParseOutcome::kBadUsage: return kBadUsage;
     case ParseOutcome::kRun: break;

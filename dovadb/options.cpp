@@ -139,6 +139,7 @@ ParseOutcome ParseRequest(int argc, char** argv, Request& request) {
   if (argc < 2) return BadUsage(request, "no command");
   const std::string_view word = argv[1];
   if (word == "--help" || word == "help") return ParseOutcome::kHelp;
+  if (word == "--version") return ParseOutcome::kVersion;
   const CommandName* found = nullptr;
   for (const CommandName& command : kCommands)
     if (command.name == word) found = &command;
@@ -158,7 +159,7 @@ ParseOutcome ParseRequest(int argc, char** argv, Request& request) {
 void WriteUsage(std::FILE* out, const char* program) {
   std::fprintf(
       out,
-      "use: %s COMMAND [OPTIONS]\n"
+      "use: %s COMMAND [OPTIONS] | --help | --version\n"
       "\tlist [--client NET] [--sender PAT] [--rcpt PAT] [--state STATE] [--csv | --json]\n"
       "\tlist --lame [--client NET] [--csv | --json]\n"
       "\tstats [--json]\n"

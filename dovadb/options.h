@@ -9,6 +9,7 @@ namespace dovadb {
 enum class ParseOutcome {
   kRun,
   kHelp,      // the usage text was asked for
+  kVersion,   // the version was asked for
   kBadUsage,  // the reason and the usage text have been written
 };
 

@@ -13,6 +13,7 @@ packages=(
   wine wine64 xvfb xdotool x11-apps imagemagick
   fonts-wqy-microhei fonts-wine locales
   dpkg-dev hyperfine time
+  lintian python3 man-db
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dovadb_harness.h"
+#include "qelmo_version.h"
 
 namespace {
 
@@ -87,6 +88,16 @@ TEST(DovadbUsage, HelpAndBadUsage) {
     EXPECT_NE(r.err, "") << ::testing::PrintToString(args);
     EXPECT_EQ(r.out, "") << ::testing::PrintToString(args);
   }
+}
+
+// The version an administrator quotes is the one the packages are named
+// after.
+TEST(DovadbUsage, VersionIsTheProjectVersion) {
+  Installation in;
+  auto r = in.Dovadb({"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, std::string("dovadb ") + QELMO_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Seeded, ListsEveryRecordInAlignedColumns) {

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Debian package as it installs: lintian finds no error in it, and,
+# unpacked into a scratch root with dpkg -x, its programs run from where
+# the package puts them: pwscramble scrambles, dova started through
+# /usr/sbin/dova reads /etc/dova/dova.conf, greylists a message and passes
+# its retry, dovadb lists what it stored, a cleanup run finishes, and the
+# manual pages format without a warning.
+#   check_deb.sh DEB VERSION WORK-DIR
+set -uo pipefail
+deb=$(realpath "$1") version=$2 work=$(realpath -m "$3")
+scratch=$work/root
+rm -rf "$work" && mkdir -p "$scratch" || exit 1
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# run COMMAND...: standard output in $work/out, standard error in $work/err.
+run() { "$@" </dev/null >"$work/out" 2>"$work/err"; }
+expect_code() {  # WANT COMMAND...
+  local want=$1 got=0
+  shift
+  "$@" || got=$?
+  [ "$got" = "$want" ] || fail "$* exited $got, not $want: $(cat "$work/out" "$work/err")"
+}
+
+lintian --fail-on error \
+  "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
+dpkg-deb -x "$deb" "$scratch" || exit 1
+
+for file in usr/sbin/dova usr/sbin/dovadb usr/bin/pwscramble usr/lib/dova/dova \
+  usr/lib/dova/dovadb usr/lib/dova/dova-migrate etc/dova/dova.conf \
+  lib/systemd/system/dova-cleanup.service lib/systemd/system/dova-cleanup.timer \
+  usr/share/man/man8/dova.8.gz usr/share/man/man8/dovadb.8.gz \
+  usr/share/man/man1/pwscramble.1.gz usr/share/man/man7/qelmo-companions.7.gz; do
+  [ -e "$scratch/$file" ] || fail "the package lacks /$file"
+done
+[ -d "$scratch/var/lib/dova" ] || fail "the package lacks /var/lib/dova"
+[ "$(readlink "$scratch/usr/lib/dova/dova.conf")" = /etc/dova/dova.conf ] ||
+  fail "/usr/lib/dova/dova.conf does not lead to /etc/dova/dova.conf"
+exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$scratch/lib/systemd/system/dova-cleanup.service")
+[ -x "$scratch$exec_start" ] || fail "the cleanup unit starts '$exec_start', not in the package"
+for page in "$scratch"/usr/share/man/man*/*.gz; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >/dev/null 2>"$work/err"
+  [ -s "$work/err" ] && fail "$(basename "$page"): $(cat "$work/err")"
+done
+
+expect_code 0 run "$scratch/usr/bin/pwscramble" secret
+grep -qx '[0-9a-f]\{12\}' "$work/out" || fail "pwscramble printed '$(cat "$work/out")'"
+
+# As installed, with the scratch root standing for /: the link leads to the
+# scratch's /etc, whose root line names the scratch's /var/lib/dova; a
+# delay of 0 s lets a retry a second later pass.
+ln -sfn "$scratch/etc/dova/dova.conf" "$scratch/usr/lib/dova/dova.conf"
+grep -qx 'root = /var/lib/dova' "$scratch/etc/dova/dova.conf" || fail "dova.conf names no /var/lib/dova"
+sed -i "s|^root = /var/lib/dova\$|root = $scratch/var/lib/dova|" "$scratch/etc/dova/dova.conf"
+echo 'timeo = 0' >>"$scratch/etc/dova/dova.conf"
+envelope=(--raddr 192.0.2.10 --sender alice@example.org --rcpt bob@example.net)
+expect_code 2 run "$scratch/usr/sbin/dova" "${envelope[@]}"
+[ "$(cat "$work/out")" = "451 4.7.1 Please try again later" ] || fail "dova printed '$(cat "$work/out")'"
+[ -f "$scratch/var/lib/dova/dova.dbm" ] || fail "dova kept no dova.dbm in /var/lib/dova"
+sleep 1
+expect_code 0 run "$scratch/usr/sbin/dova" "${envelope[@]}"
+expect_code 0 run "$scratch/usr/sbin/dovadb" list --csv
+grep -q '^192\.0\.2\.10,alice@example\.org,bob@example\.net,ripe,' "$work/out" ||
+  fail "dovadb list: $(cat "$work/out")"
+expect_code 0 run "$scratch/usr/sbin/dovadb" --version
+[ "$(cat "$work/out")" = "dovadb $version" ] || fail "dovadb --version: $(cat "$work/out")"
+expect_code 0 run "$scratch$exec_start" --cleanup
+[ -f "$scratch/var/lib/dova/dova-lame.dbm" ] || fail "the cleanup run made no dova-lame.dbm"
+
+[ $failures -eq 0 ] && echo "deb: lintian clean, installed programs working"
+[ $failures -eq 0 ]
