@@ -90,7 +90,7 @@ for round in $(seq "$rounds"); do
   wait "$lister"
   listings+="$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN {printf "%.4f", e - s}')"$'\n'
 done
-read -r listing_min listing_median <<<"$(printf '%s' "$listings" | min_median)"
+read -r _ listing_median <<<"$(printf '%s' "$listings" | min_median)"
 # Milliseconds: the median of a column, and the largest.
 column_ms() {
   awk -v c="$1" '{print $c / 1000}' "$2" | sort -n |
