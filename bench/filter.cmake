@@ -24,7 +24,7 @@ target_link_libraries(dova_timed PRIVATE dova_core)
 if(dova_link_options)
   target_link_options(dova_timed PRIVATE ${dova_link_options})
 endif()
-target_link_options(dova_timed PRIVATE -Wl,--wrap=fcntl -Wl,--wrap=close
+target_link_options(dova_timed PRIVATE -Wl,--wrap=fcntl -Wl,--wrap=flock -Wl,--wrap=close
                     -Wl,--wrap=gdbm_fd_open -Wl,--wrap=gdbm_close)
 
 add_executable(bench_runner bench_runner.cpp)

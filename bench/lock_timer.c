@@ -1,6 +1,7 @@
 /* Linked into dova_timed only: the shipped dova's own code and libraries,
-   with its lock, gdbm open and close and the lock's release passed
-   through these wrappers (-Wl,--wrap=...). When the lock file is closed,
+   with its lock (flock on the lock file, or fcntl on the database itself
+   where no lock file can be made), gdbm open and close and the lock's
+   release passed through these wrappers (-Wl,--wrap=...). When the lock file is closed,
    which gives the lock up, the run appends one line to descriptor 3, if
    the benchmark opened it:
      WAIT OPEN DECIDE CLOSE HELD
@@ -10,12 +11,14 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <gdbm.h>
 
 int __real_fcntl(int fd, int cmd, ...);
+int __real_flock(int fd, int operation);
 int __real_close(int fd);
 GDBM_FILE __real_gdbm_fd_open(int fd, const char* name, int block_size, int flags,
                               void (*fatal)(const char*));
@@ -39,6 +42,17 @@ int __wrap_fcntl(int fd, int cmd, ...) {
   if (cmd != F_SETLKW) return __real_fcntl(fd, cmd, arg);
   asked = Micros();
   const int rc = __real_fcntl(fd, cmd, arg);
+  locked = Micros();
+  lock_fd = fd;
+  return rc;
+}
+
+/* The lock file is locked with flock(); gdbm's own lock on the database,
+   taken without waiting (LOCK_NB), is not the one timed. */
+int __wrap_flock(int fd, int operation) {
+  if (operation != LOCK_EX) return __real_flock(fd, operation);
+  asked = Micros();
+  const int rc = __real_flock(fd, operation);
   locked = Micros();
   lock_fd = fd;
   return rc;

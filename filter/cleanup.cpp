@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
-#include "db_file.h"
 #include "greylist.h"
 #include "lame_tally.h"
 #include "prune_rule.h"
@@ -13,8 +13,8 @@
 namespace dova {
 namespace {
 
-// Deletes each key, writing a line for each one that fails; returns how
-// many went.
+// Deletes each key in place, writing a line for each one that fails;
+// returns how many went.
 int DeleteAll(Database& db, const std::vector<std::string>& keys) {
   int deleted = 0;
   for (const std::string& raw_key : keys) {
@@ -28,66 +28,68 @@ int DeleteAll(Database& db, const std::vector<std::string>& keys) {
   return deleted;
 }
 
-// gdbm reorganises and recovers into "<database>.XXXXXX" beside the file
-// and renames that over it; a run killed meanwhile leaves the copy behind.
-// Only a run holding the lock writes such a copy, so under the lock every
-// one found is left over.
-bool IsLeftoverCopy(const std::string& name, const std::string& database_name) {
-  if (name.size() != database_name.size() + 7 || name.rfind(database_name + ".", 0) != 0)
-    return false;
-  return std::all_of(name.end() - 6, name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-  });
+using Found = std::vector<std::pair<std::size_t, std::string>>;
+
+// Keys in the order gdbm's key walk meets them, the most recently met
+// first, as the lists are kept.
+std::vector<std::string> MostRecentFirst(Found found) {
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> keys;
+  keys.reserve(found.size());
+  for (auto& entry : found) keys.push_back(std::move(entry.second));
+  return keys;
 }
 
-// Linking std::filesystem would double the size of the program, and with
-// it the start-up of every check run; the folder is listed through the
-// platform instead.
-void RemoveLeftoverCopies(const Settings& settings, const std::string& database_name) {
-  for (const std::string& name : FolderEntries(settings.root)) {
-    if (!IsLeftoverCopy(name, database_name)) continue;
-    std::string path = DataPath(settings, name);
-    if (std::remove(path.c_str()) == 0)
-      std::fprintf(stderr, "removed leftover DB copy: file='%s'\n", path.c_str());
-  }
+// One walk over every record; false when it met damage.
+bool Walk(Database& db, const Settings& settings, Seconds now, Prunable& prunable) {
+  Found lame, expired;
+  const auto visit = [&](std::size_t position, std::string_view raw_key,
+                         std::string_view raw_value) {
+    switch (PruneRuleFor(StoredText(raw_value), settings, now)) {
+      case Prune::kLame: lame.emplace_back(position, raw_key); return false;
+      case Prune::kExpired: expired.emplace_back(position, raw_key); return false;
+      case Prune::kKeep: break;
+    }
+    return true;
+  };
+  if (db.ForEachRecord(visit) != Database::Walk::kDone) return false;
+  prunable.lame = MostRecentFirst(std::move(lame));
+  prunable.expired = MostRecentFirst(std::move(expired));
+  return true;
 }
 
 }  // namespace
 
-Prunable FindPrunable(Database& db, const Settings& settings, Seconds now) {
+std::optional<Prunable> FindPrunable(Database& db, const Settings& settings, Seconds now) {
   Prunable found;
-  db.ForEachKey([&](const std::string& raw_key) {
-    std::string text;
-    if (db.FetchRaw(raw_key, &text) != Database::Fetched::kFound) return;
-    switch (PruneRuleFor(text, settings, now)) {
-      case Prune::kLame: found.lame.push_back(raw_key); break;
-      case Prune::kExpired: found.expired.push_back(raw_key); break;
-      case Prune::kKeep: break;
-    }
-  });
-  // The most recently found entry comes first.
-  std::reverse(found.lame.begin(), found.lame.end());
-  std::reverse(found.expired.begin(), found.expired.end());
-  return found;
+  // A walk that meets damage mends the file and starts again from the
+  // beginning, so that no key is counted twice.
+  if (Walk(db, settings, now, found) || (db.Heal() && Walk(db, settings, now, found)))
+    return found;
+  std::fprintf(stderr, "unable to walk DB file: file='%s'\n", db.path().c_str());
+  return std::nullopt;
 }
 
 int CleanupAt(const Settings& settings, Seconds now) {
   if (!settings.store.empty()) return RedisCleanupAt(settings, now);
-  Prunable found;
+  std::optional<Prunable> found;
   {
-    std::unique_ptr<Database> db =
-        Database::Open(DataPath(settings, "dova.dbm"), Database::Use::kWholeFile);
+    std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova.dbm"));
     if (!db) return -1;
-    RemoveLeftoverCopies(settings, "dova.dbm");
+    db->RemoveLeftoverCopies();
     found = FindPrunable(*db, settings, now);
-    // Deletions wait for the end of the walk: gdbm's key walk needs an
-    // unchanged database.
-    int deleted = DeleteAll(*db, found.lame) + DeleteAll(*db, found.expired);
-    if (deleted > 0) db->Compact();
+    if (!found) return -1;
+    // The compact copy leaves the records found out; if it cannot be
+    // written (a full disk), they are deleted in place instead.
+    if ((!found->lame.empty() || !found->expired.empty()) && !db->Compact()) {
+      DeleteAll(*db, found->lame);
+      DeleteAll(*db, found->expired);
+    }
   }
   // The greylist database is closed before the lame one is opened, so no
   // two runs can wait for each other.
-  TallyLame(settings, found.lame);
+  TallyLame(settings, found->lame);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ struct Prunable {
   std::vector<std::string> expired;  // idle too long, not lame
 };
 
-// Walks every key once without changing the database.
-Prunable FindPrunable(Database& db, const Settings& settings, Seconds now);
+// Walks every record once without changing the database; the records
+// found are left out of its next compaction. A walk that finds the file
+// damaged mends it and starts again; nothing when it still cannot finish
+// (its line written).
+std::optional<Prunable> FindPrunable(Database& db, const Settings& settings, Seconds now);
 
 // Cleanup with `now` read by the caller.
 int CleanupAt(const Settings& settings, Seconds now);

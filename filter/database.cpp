@@ -1,20 +1,22 @@
 #include "database.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "db_failure.h"
 #include "db_file.h"
 
 namespace dova {
 namespace {
 
-// Flags every database is opened with: gdbm's own lock is replaced by the
-// waiting lock on the lock file.
-constexpr int kOpenFlags = GDBM_WRCREAT | GDBM_NOLOCK | GDBM_CLOERROR;
-
-// gdbm calls this on a failed seek, read or write or exhausted memory, and
-// ends the process with exit code 1 after it.
-void ReportFatal(const char* reason) { std::fprintf(stderr, "gdbm fatal: %s\n", reason); }
+// gdbm's own lock is held too, so that other gdbm programs (an
+// administrator's gdbmtool) stay out; one that holds the file is waited
+// for this long.
+constexpr int kForeignHolderWaitMs = 5000;
+// The database may be replaced while a run waits for gdbm's lock on it;
+// the run then opens the file now under the name.
+constexpr int kReopens = 10;
 
 datum TextDatum(const std::string& text) {
   // The terminating zero byte is part of every stored key and value.
@@ -36,7 +38,11 @@ void ReportOpenFailure(const std::string& path) {
   std::fprintf(stderr, "unable to open DB file: file='%s'\n", path.c_str());
 }
 
+bool closing_in_place = false;
+
 }  // namespace
+
+extern "C" int dova_close_may_defer_sync(void) { return closing_in_place ? 1 : 0; }
 
 std::string_view StoredText(std::string_view raw) { return raw.substr(0, raw.find('\0')); }
 
@@ -46,61 +52,113 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Use use) {
     ReportOpenFailure(path);
     return nullptr;
   }
-  int fd = OpenDatabaseDescriptor(path);
-  if (fd < 0) {
-    ReportOpenFailure(path);
-    return nullptr;
-  }
-  const int flags = kOpenFlags | (use == Use::kFewRecords ? GDBM_NOMMAP : 0);
-  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), DatabaseBlockSize(), flags, ReportFatal);
-  if (dbf == nullptr) {
-    ReportOpenFailure(path);
-    return nullptr;
-  }
-  std::unique_ptr<Database> db(new Database(path, std::move(*lock), dbf));
-  if (!db->RecoverIfDamaged()) {
+  std::unique_ptr<Database> db(new Database(path, std::move(*lock), use));
+  if (!db->Attach()) {
     ReportOpenFailure(path);
     return nullptr;
   }
   return db;
 }
 
-namespace {
-bool closing_in_place = false;
-}  // namespace
-
-extern "C" int dova_close_may_defer_sync(void) { return closing_in_place ? 1 : 0; }
-
-Database::~Database() {
-  if (dbf_ == nullptr) return;  // the file was replaced but could not be opened again
-  if (replaced_) {
-    gdbm_close(dbf_);
-    return;
+// Opens the file under the lock. A file its last holder did not leave
+// whole, or that gdbm cannot use as it is, is mended first.
+bool Database::Attach() {
+  fd_ = OpenDescriptor();
+  if (fd_ < 0) return false;
+  const std::int64_t size = FileSize(fd_);
+  if (size == 0) lock_.MarkChanging();  // gdbm writes the new file's first blocks
+  if (size > 0 && lock_.left() == DbLock::Left::kChanging) return Mend(Reason::kInterrupted);
+  if (size > 0 && lock_.left() == DbLock::Left::kBeforeRestart) return Mend(Reason::kRestart);
+  if (size > 0 && StoredRecords::CutShort(fd_)) return Mend(Reason::kDamaged);
+  switch (OpenGdbm(fd_)) {
+    case Opened::kOpened: return whole_ = true;
+    case Opened::kFailed: return false;
+    case Opened::kDamaged: return Mend(Reason::kDamaged);
   }
-  // Every store already went into the shared file mapping, so other runs
-  // and a run killed from here on lose nothing; only the wait for the
-  // disk is left out: the kernel writes the pages back in its own time.
-  closing_in_place = true;
-  gdbm_close(dbf_);
-  closing_in_place = false;
+  return false;
 }
 
-// A run that died while writing can leave the file half updated; gdbm then
-// refuses every read until it is recovered. Only we hold the lock, so the
-// recovered copy can replace the file safely.
-bool Database::RecoverIfDamaged() {
-  if (!gdbm_needs_recovery(dbf_)) return true;
-  gdbm_recovery report{};
-  replaced_ = true;
-  if (!RecoverDatabase(dbf_, path_, report)) {
-    std::fprintf(stderr, "unable to recover damaged DB file: file='%s'\n", path_.c_str());
-    return false;
+// The database file, a regular file holding gdbm's lock, still the one
+// under the name once the lock is had.
+int Database::OpenDescriptor() {
+  for (int attempt = 0; attempt < kReopens; ++attempt) {
+    const int fd = OpenDatabaseDescriptor(path_);
+    if (fd < 0) return -1;
+    if (!LockDatabaseDescriptor(fd, kForeignHolderWaitMs)) {
+      if (errno == EWOULDBLOCK)
+        std::fprintf(stderr, "DB file held by another program: file='%s'\n", path_.c_str());
+      CloseDescriptor(fd);
+      return -1;
+    }
+    if (NamesSameFile(fd, path_)) return fd;
+    UnlockDatabaseDescriptor(fd);
+    CloseDescriptor(fd);
   }
-  std::fprintf(stderr,
-               "recovered damaged DB file: file='%s' keys=%zu lost_keys=%zu lost_buckets=%zu\n",
-               path_.c_str(), report.recovered_keys, report.failed_keys,
-               report.failed_buckets);
-  return true;
+  return -1;
+}
+
+Database::Opened Database::OpenGdbm(int fd) {
+  const int flags =
+      GDBM_WRCREAT | GDBM_NOLOCK | (use_ == Use::kFewRecords ? GDBM_NOMMAP : 0);
+  dbf_ = gdbm_fd_open(fd, path_.c_str(), DatabaseBlockSize(), flags, dova_gdbm_fatal);
+  if (dbf_ == nullptr) {
+    const gdbm_error error = gdbm_errno;
+    const int sys_error = gdbm_check_syserr(error) ? errno : 0;
+    if (IsSystemFailure(error, sys_error)) EndOnSystemFailure(error, sys_error);
+    return Opened::kDamaged;
+  }
+  if (gdbm_needs_recovery(dbf_)) return Opened::kDamaged;
+  return Opened::kOpened;
+}
+
+// Closes the database file, through gdbm when it holds it.
+void Database::CloseFile() {
+  UnlockDatabaseDescriptor(fd_);
+  if (dbf_ != nullptr) {
+    gdbm_close(dbf_);
+  } else {
+    CloseDescriptor(fd_);
+  }
+  dbf_ = nullptr;
+  fd_ = -1;
+  whole_ = false;
+}
+
+bool Database::Reopen() {
+  fd_ = OpenDescriptor();
+  if (fd_ < 0) return false;
+  if (OpenGdbm(fd_) == Opened::kOpened) return whole_ = true;
+  CloseFile();
+  return false;
+}
+
+Database::~Database() {
+  if (fd_ < 0) return;  // the file was replaced but could not be opened again
+  UnlockDatabaseDescriptor(fd_);
+  if (dbf_ == nullptr) {
+    CloseDescriptor(fd_);
+    return;
+  }
+  // Every store already went into the system's cache of the file, so other
+  // runs and a run killed from here on lose nothing; only the wait for the
+  // disk is left out: the kernel writes the pages back in its own time.
+  closing_in_place = true;
+  const bool closed = gdbm_close(dbf_) == 0;
+  closing_in_place = false;
+  if (closed && whole_) lock_.MarkWhole();
+}
+
+// After a failed call: false for plain failures (an absent key), true
+// once damage has been mended so that the call can be tried again. A
+// failure of the system that gdbm returned rather than called back about
+// ends the run.
+bool Database::Damaged() {
+  if (dbf_ == nullptr || !gdbm_needs_recovery(dbf_)) return false;
+  const gdbm_error error = gdbm_last_errno(dbf_);
+  const int sys_error = gdbm_last_syserr(dbf_);
+  if (IsSystemFailure(error, sys_error)) EndOnSystemFailure(error, sys_error);
+  whole_ = false;
+  return Heal();
 }
 
 Database::Fetched Database::Fetch(const std::string& key, std::string* value) {
@@ -113,50 +171,83 @@ Database::Fetched Database::FetchRaw(const std::string& raw_key, std::string* va
 
 Database::Fetched Database::FetchDatum(datum key, std::string_view key_text,
                                        std::string* value) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    OwnedDatum found{gdbm_fetch(dbf_, key)};
+  for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
+    OwnedDatum found{};
+    CallNoticingDamage([&] { found.d = gdbm_fetch(dbf_, key); });
     if (found.d.dptr != nullptr) {
       *value = std::string(StoredText(found.Bytes()));
       return Fetched::kFound;
     }
     if (gdbm_last_errno(dbf_) == GDBM_ITEM_NOT_FOUND) return Fetched::kAbsent;
-    if (!gdbm_needs_recovery(dbf_) || !RecoverIfDamaged()) break;
+    if (!Damaged()) break;
   }
   std::fprintf(stderr, "unable to read DB file: key='%.*s' error='%s'\n",
-               static_cast<int>(key_text.size()), key_text.data(), gdbm_db_strerror(dbf_));
+               static_cast<int>(key_text.size()), key_text.data(),
+               dbf_ ? gdbm_db_strerror(dbf_) : "file closed");
   return Fetched::kError;
 }
 
 bool Database::Store(const std::string& key, const std::string& value) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (gdbm_store(dbf_, TextDatum(key), TextDatum(value), GDBM_REPLACE) == 0) return true;
-    if (!gdbm_needs_recovery(dbf_) || !RecoverIfDamaged()) break;
+  for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
+    lock_.MarkChanging();
+    int rc = -1;
+    CallNoticingDamage(
+        [&] { rc = gdbm_store(dbf_, TextDatum(key), TextDatum(value), GDBM_REPLACE); });
+    if (rc == 0) return true;
+    if (!Damaged()) break;
   }
   std::fprintf(stderr, "unable to store to DB file\n");
   return false;
 }
 
 bool Database::DeleteRaw(const std::string& raw_key) {
-  return gdbm_delete(dbf_, RawDatum(raw_key)) == 0;
-}
-
-bool Database::ForEachKey(const std::function<void(const std::string& raw_key)>& visit) {
-  OwnedDatum key{gdbm_firstkey(dbf_)};
-  while (key.d.dptr != nullptr) {
-    std::string raw = key.Bytes();
-    visit(raw);
-    std::free(key.d.dptr);
-    key.d = gdbm_nextkey(dbf_, RawDatum(raw));
+  for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
+    lock_.MarkChanging();
+    int rc = -1;
+    CallNoticingDamage([&] { rc = gdbm_delete(dbf_, RawDatum(raw_key)); });
+    if (rc == 0) return true;
+    if (!Damaged()) break;
   }
-  if (gdbm_last_errno(dbf_) == GDBM_ITEM_NOT_FOUND) return true;
-  std::fprintf(stderr, "unable to walk DB file: file='%s' error='%s'\n", path_.c_str(),
-               gdbm_db_strerror(dbf_));
   return false;
 }
 
-bool Database::Compact() {
-  replaced_ = true;
-  return CompactDatabase(dbf_, path_);
+bool Database::ForEachKey(const std::function<void(const std::string& raw_key)>& visit) {
+  if (dbf_ == nullptr) return false;
+  OwnedDatum key{};
+  bool read = CallNoticingDamage([&] { key.d = gdbm_firstkey(dbf_); });
+  while (read && key.d.dptr != nullptr) {
+    std::string raw = key.Bytes();
+    visit(raw);
+    std::free(key.d.dptr);
+    key.d = datum{};
+    read = CallNoticingDamage([&] { key.d = gdbm_nextkey(dbf_, RawDatum(raw)); });
+  }
+  if (read && gdbm_last_errno(dbf_) == GDBM_ITEM_NOT_FOUND) return true;
+  std::fprintf(stderr, "unable to walk DB file: file='%s' error='%s'\n", path_.c_str(),
+               gdbm_db_strerror(dbf_));
+  Damaged();
+  return false;
+}
+
+Database::Walk Database::ForEachRecord(const RecordVisitor& visit) {
+  walked_.reset();
+  std::optional<StoredRecords> records;
+  StoredRecords::Outcome outcome =
+      StoredRecords::Locate(fd_, StoredRecords::Mode::kStrict, records);
+  if (outcome == StoredRecords::Outcome::kRead) {
+    outcome = records->ReadAll([&](std::size_t position, std::string_view key,
+                                   std::string_view value) {
+      if (!visit(position, key, value)) records->Drop(position);
+    });
+  }
+  if (outcome == StoredRecords::Outcome::kReadFailed)
+    EndOnSystemFailure(GDBM_FILE_READ_ERROR, errno);
+  if (outcome != StoredRecords::Outcome::kRead) {
+    whole_ = false;
+    return Walk::kDamaged;
+  }
+  walked_ = std::move(records);
+  return Walk::kDone;
 }
 
 }  // namespace dova

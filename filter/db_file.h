@@ -1,19 +1,52 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
-
-#include <gdbm.h>
 
 namespace dova {
 
-// Opens (creating with permissions 0664) the file of a database for
-// reading and writing, as a descriptor gdbm can take over: binary, not
-// inherited by child processes. -1 on failure, with errno set.
+// The platform's file operations on the database files. Descriptors are
+// the C library's, as gdbm takes them over: binary, not inherited by
+// child processes. Every operation that changes a file passes a kill
+// point first (kill_point.h).
+
+// Opens (creating with permissions 0664) the database file at `path` for
+// reading and writing. Anything but a regular file is refused (EINVAL).
+// -1 on failure, with errno set.
 int OpenDatabaseDescriptor(const std::string& path);
+void CloseDescriptor(int fd);
+
+// Holds gdbm's own lock on the database, so that other gdbm writers stay
+// out, waiting up to `wait_ms` for one that holds it. False when it is
+// still held (EWOULDBLOCK) or cannot be taken.
+bool LockDatabaseDescriptor(int fd, int wait_ms);
+// Gives up that lock before the descriptor is closed.
+void UnlockDatabaseDescriptor(int fd);
+
+// True while `path` still names the file open as `fd`.
+bool NamesSameFile(int fd, const std::string& path);
+
+enum class ReadResult { kRead, kShort, kFailed };
+// Reads exactly `size` bytes at `offset`: kShort when the file ends
+// first, kFailed (errno set) when the system fails.
+ReadResult ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size);
+// -1 on failure.
+std::int64_t FileSize(int fd);
 
 // Names of the entries of folder `dir` (empty when it cannot be read).
 std::vector<std::string> FolderEntries(const std::string& dir);
+// The platform's separator between a folder and a name in it.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+// The folder part of `path` and its file name.
+std::pair<std::string, std::string> SplitPath(const std::string& path);
 
 // Block size of every database file dova creates, on each platform alike
 // (gdbm for Windows finds none of its own), so either one's files open on
@@ -30,14 +63,32 @@ std::vector<std::string> FolderEntries(const std::string& dir);
 inline constexpr int kNewDatabaseBlockSize = 8192;
 inline int DatabaseBlockSize() { return kNewDatabaseBlockSize; }
 
-// Shrinks the database at `path` after deletions, under its lock. `dbf`
-// may be replaced by a handle on the new file; it stays usable either
-// way. False when the file was left as it was.
-bool CompactDatabase(GDBM_FILE& dbf, const std::string& path);
+// Temporary copies of a database carry this mark after the database's
+// name, then six letters or digits; only dova makes such names, so only
+// they are ever removed as leftovers.
+inline constexpr std::string_view kTempMark = ".dova-tmp-";
 
-// Mends the database at `path` that a killed run left half written, under
-// its lock, filling `report`. `dbf` may be replaced by a handle on the
-// mended file. False when it could not be mended.
-bool RecoverDatabase(GDBM_FILE& dbf, const std::string& path, gdbm_recovery& report);
+// Creates "<target><kTempMark>XXXXXX" beside `target` for writing and
+// names it in `temp_path`; -1 on failure.
+int CreateTempBeside(const std::string& target, std::string& temp_path);
+bool WriteAll(int fd, const void* data, std::size_t size);
+// Sizes the file once, before it is written.
+bool SetFileSize(int fd, std::int64_t size);
+// Waits until the file's contents are on the disk.
+bool SyncFile(int fd);
+// Gives the file open as `to` the owner, group and permissions of `from`.
+void CopyOwnerAndMode(int from, int to);
+
+// Puts the closed, synced file `temp_path` in place of `target` in one
+// step, and makes the change itself durable.
+bool PutInPlace(const std::string& temp_path, const std::string& target);
+// Keeps the present contents of `target` under `copy_path` as well: a
+// second name for the file where the file system allows, else a copy.
+bool KeepCopy(const std::string& target, const std::string& copy_path);
+bool RemoveFile(const std::string& path);
+
+// The file a database path finally names: through symbolic links, so
+// that replacing it leaves a link a link.
+std::string FinalPath(const std::string& path);
 
 }  // namespace dova

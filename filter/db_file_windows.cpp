@@ -4,124 +4,142 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <utility>
+#include <cerrno>
+#include <climits>
 
 #include "db_file.h"
+#include "kill_point.h"
 
 namespace dova {
 namespace {
 
-void ReportFatal(const char* reason) { std::fprintf(stderr, "gdbm fatal: %s\n", reason); }
+HANDLE Handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-// A gdbm handle, closed when it goes.
-class GdbmFile {
- public:
-  explicit GdbmFile(GDBM_FILE dbf) : dbf_(dbf) {}
-  GdbmFile(const GdbmFile&) = delete;
-  GdbmFile& operator=(const GdbmFile&) = delete;
-  ~GdbmFile() {
-    if (dbf_ != nullptr) gdbm_close(dbf_);
-  }
-  GDBM_FILE get() const { return dbf_; }
-  // Writes everything out and closes; false when the file may be incomplete.
-  bool Close() {
-    const bool synced = gdbm_sync(dbf_) == 0;
-    const bool closed = gdbm_close(dbf_) == 0;
-    dbf_ = nullptr;
-    return synced && closed;
-  }
+// gdbm's own lock in its Windows build covers every byte of the file; this
+// one covers all below the byte that a lock on the database itself takes
+// (db_lock_windows.cpp), so that it keeps other gdbm programs out without
+// standing in the way of that lock.
+constexpr DWORD kGdbmRangeLow = 0;
+constexpr DWORD kGdbmRangeHigh = 0x40000000;
 
- private:
-  GDBM_FILE dbf_;
-};
-
-GDBM_FILE OpenDatabaseFile(int fd, const std::string& path, int flags,
-                           void (*fatal)(const char*)) {
-  if (fd < 0) return nullptr;
-  GDBM_FILE dbf = gdbm_fd_open(fd, path.c_str(), DatabaseBlockSize(),
-                               flags | GDBM_NOLOCK | GDBM_CLOERROR, fatal);
-  if (dbf == nullptr) _close(fd);
-  return dbf;
+// Windows identifies a file by its volume and its index on the volume.
+bool FileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
+  return file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
 }
 
-// Copies every record of `from` into the empty database `to`.
-bool CopyRecords(GDBM_FILE from, GDBM_FILE to) {
-  datum key = gdbm_firstkey(from);
-  while (key.dptr != nullptr) {
-    datum value = gdbm_fetch(from, key);
-    const bool stored = value.dptr != nullptr && gdbm_store(to, key, value, GDBM_INSERT) == 0;
-    std::free(value.dptr);
-    if (!stored) {
-      std::free(key.dptr);
-      return false;
+// Six letters or digits that no other run is likely to pick at the same
+// moment; the file is created exclusively anyway.
+std::string RandomSuffix(unsigned attempt) {
+  static const char kChars[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
+                            (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
+                            (attempt * 0x9E3779B97F4A7C15ull);
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    suffix += kChars[(seed >> 33) % (sizeof kChars - 1)];
+  }
+  return suffix;
+}
+
+ReadResult ReadAtMoving(int fd, std::int64_t offset, void* buffer, std::size_t size) {
+  auto* at = static_cast<char*>(buffer);
+  while (size > 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!ReadFile(Handle(fd), at, want, &got, &where) && GetLastError() != ERROR_HANDLE_EOF) {
+      errno = EIO;
+      return ReadResult::kFailed;
     }
-    datum next = gdbm_nextkey(from, key);
-    std::free(key.dptr);
-    key = next;
+    if (got == 0) {
+      errno = 0;
+      return ReadResult::kShort;
+    }
+    at += got;
+    offset += got;
+    size -= got;
   }
-  return gdbm_last_errno(from) == GDBM_ITEM_NOT_FOUND;
-}
-
-// Writes the compact copy of `dbf` to a new file "<path>.XXXXXX" and names
-// it in `copy_path`; false, with no copy left behind, when it could not be
-// made whole. A run killed meanwhile leaves the copy, which the next
-// cleanup removes as gdbm's own leftovers.
-bool WriteCompactCopy(GDBM_FILE dbf, const std::string& path, std::string& copy_path) {
-  copy_path = path + ".XXXXXX";
-  const int fd = mkstemp(copy_path.data());
-  if (fd < 0) return false;
-  _setmode(fd, _O_BINARY);
-  bool whole = false;
-  {
-    // No fatal callback: a failed write here only abandons the copy.
-    GdbmFile copy(OpenDatabaseFile(fd, copy_path, GDBM_NEWDB, nullptr));
-    whole = copy.get() != nullptr && CopyRecords(dbf, copy.get()) && copy.Close();
-  }
-  if (!whole) DeleteFileA(copy_path.c_str());
-  return whole;
-}
-
-// Replaces the database at `path` by the closed file `copy_path` in one
-// step, after closing `dbf`, and opens the result as `dbf`. False, with
-// the copy removed and the old file reopened, when it could not replace it.
-bool ReplaceWithCopy(GDBM_FILE& dbf, const std::string& path, const std::string& copy_path) {
-  gdbm_close(dbf);
-  const bool replaced = MoveFileExA(copy_path.c_str(), path.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!replaced) DeleteFileA(copy_path.c_str());
-  // The handle is only null if even the file now under the name cannot
-  // be opened again.
-  dbf = OpenDatabaseFile(OpenDatabaseDescriptor(path), path, GDBM_WRITER, ReportFatal);
-  return replaced;
-}
-
-// True when `copy_path` holds a whole database of `keys` records.
-bool IsWholeCopy(const std::string& copy_path, size_t keys) {
-  GdbmFile copy(OpenDatabaseFile(OpenDatabaseDescriptor(copy_path), copy_path, GDBM_READER,
-                                 nullptr));
-  gdbm_count_t count = 0;
-  return copy.get() != nullptr && !gdbm_needs_recovery(copy.get()) &&
-         gdbm_count(copy.get(), &count) == 0 && count == keys;
-}
-
-// The folder part of `path` and its file name.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const size_t last = path.find_last_of("\\/");
-  if (last == std::string::npos) return {".", path};
-  return {path.substr(0, last), path.substr(last + 1)};
+  return ReadResult::kRead;
 }
 
 }  // namespace
 
 int OpenDatabaseDescriptor(const std::string& path) {
+  DOVA_KILL_POINT();  // may create the file
   // Binary: in text mode the C library would turn bytes of the file into
   // line ends. Not inherited by child processes.
-  return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-               _S_IREAD | _S_IWRITE);
+  const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                       _S_IREAD | _S_IWRITE);
+  if (fd < 0) return -1;
+  // A device name (NUL, COM1) opens too; only a file on a disk is a database.
+  if (GetFileType(Handle(fd)) != FILE_TYPE_DISK) {
+    _close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
+
+void CloseDescriptor(int fd) {
+  if (fd >= 0) _close(fd);
+}
+
+bool LockDatabaseDescriptor(int fd, int wait_ms) {
+  const ULONGLONG give_up = GetTickCount64() + static_cast<ULONGLONG>(wait_ms);
+  for (;;) {
+    OVERLAPPED from_start{};
+    if (LockFileEx(Handle(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   kGdbmRangeLow, kGdbmRangeHigh, &from_start))
+      return true;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) {
+      errno = EIO;
+      return false;
+    }
+    if (GetTickCount64() >= give_up) {
+      errno = EWOULDBLOCK;
+      return false;
+    }
+    Sleep(5);
+  }
+}
+
+void UnlockDatabaseDescriptor(int fd) {
+  // Unlocked before the close: Windows may release a lock left to the
+  // close only some time later, keeping the next run waiting.
+  if (fd < 0) return;
+  OVERLAPPED from_start{};
+  UnlockFileEx(Handle(fd), 0, kGdbmRangeLow, kGdbmRangeHigh, &from_start);
+}
+
+bool NamesSameFile(int fd, const std::string& path) {
+  HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  BY_HANDLE_FILE_INFORMATION open_file{}, named_file{};
+  const bool same = FileIdentity(Handle(fd), open_file) && FileIdentity(named, named_file) &&
+                    open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
+                    open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
+                    open_file.nFileIndexLow == named_file.nFileIndexLow;
+  if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  return same;
+}
+
+// Reads at an offset like pread: ReadFile at an offset also moves the
+// handle's position, which gdbm relies on, so it is put back.
+ReadResult ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) {
+  LARGE_INTEGER position{}, here{};
+  SetFilePointerEx(Handle(fd), here, &position, FILE_CURRENT);
+  const ReadResult result = ReadAtMoving(fd, offset, buffer, size);
+  SetFilePointerEx(Handle(fd), position, nullptr, FILE_BEGIN);
+  return result;
+}
+
+std::int64_t FileSize(int fd) { return _filelengthi64(fd); }
 
 std::vector<std::string> FolderEntries(const std::string& dir) {
   std::vector<std::string> names;
@@ -135,37 +153,80 @@ std::vector<std::string> FolderEntries(const std::string& dir) {
   return names;
 }
 
-// gdbm_reorganize cannot work here: Windows will not rename a file over
-// one that is open. So the live records are copied into a new file beside
-// the database, both are closed, and the copy replaces the database in one
-// step. The caller holds the lock file throughout, so a run waiting for it
-// opens the database only when it is whole again: the old file or the
-// compact one, never a half-made one.
-bool CompactDatabase(GDBM_FILE& dbf, const std::string& path) {
-  std::string copy_path;
-  if (!WriteCompactCopy(dbf, path, copy_path)) return false;
-  return ReplaceWithCopy(dbf, path, copy_path);
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t last = path.find_last_of("\\/");
+  if (last == std::string::npos) return {".", path};
+  return {path.substr(0, last), path.substr(last + 1)};
 }
 
-// gdbm_recover writes the mended copy "<path>.XXXXXX" in full, syncs and
-// closes it, and only then fails, as reorganising does, at renaming it
-// over the open file. The copy is the one entry of the folder that was
-// not there before; if it holds every recovered record it replaces the
-// file as a compact copy does.
-bool RecoverDatabase(GDBM_FILE& dbf, const std::string& path, gdbm_recovery& report) {
-  const auto [folder, name] = SplitPath(path);
-  const std::vector<std::string> before = FolderEntries(folder);
-  if (gdbm_recover(dbf, &report, GDBM_RCVR_DEFAULT) == 0) return true;
-  for (const std::string& entry : FolderEntries(folder)) {
-    if (entry.rfind(name + ".", 0) != 0 || entry.size() != name.size() + 7) continue;
-    if (std::find(before.begin(), before.end(), entry) != before.end()) continue;
-    const std::string copy_path = folder + "\\" + entry;
-    if (IsWholeCopy(copy_path, report.recovered_keys))
-      return ReplaceWithCopy(dbf, path, copy_path);
-    DeleteFileA(copy_path.c_str());
-    return false;
+int CreateTempBeside(const std::string& target, std::string& temp_path) {
+  DOVA_KILL_POINT();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temp_path = target + std::string(kTempMark) + RandomSuffix(attempt);
+    const int fd = _open(temp_path.c_str(),
+                         _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                         _S_IREAD | _S_IWRITE);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
+  return -1;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  DOVA_KILL_POINT();
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    const int put = _write(fd, at, chunk);
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
+    at += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool SetFileSize(int fd, std::int64_t size) {
+  DOVA_KILL_POINT();
+  const errno_t rc = _chsize_s(fd, size);
+  if (rc != 0) errno = rc;
+  return rc == 0;
+}
+
+bool SyncFile(int fd) { return _commit(fd) == 0; }
+
+// Windows keeps no owner or permission bits that this program sets.
+void CopyOwnerAndMode(int, int) {}
+
+bool PutInPlace(const std::string& temp_path, const std::string& target) {
+  DOVA_KILL_POINT();
+  if (MoveFileExA(temp_path.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  errno = EACCES;
   return false;
 }
+
+bool KeepCopy(const std::string& target, const std::string& copy_path) {
+  DOVA_KILL_POINT();
+  if (CreateHardLinkA(copy_path.c_str(), target.c_str(), nullptr)) return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS) {
+    errno = EEXIST;
+    return false;
+  }
+  if (CopyFileA(target.c_str(), copy_path.c_str(), TRUE)) return true;
+  errno = GetLastError() == ERROR_FILE_EXISTS ? EEXIST : EIO;
+  return false;
+}
+
+bool RemoveFile(const std::string& path) {
+  DOVA_KILL_POINT();
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+// Links to files are rare on Windows and the C library does not resolve
+// them; the path is used as it is.
+std::string FinalPath(const std::string& path) { return path; }
 
 }  // namespace dova

@@ -43,6 +43,7 @@ void TallyLame(const Settings& settings, const std::vector<std::string>& triplet
   Seconds tally_start = std::time(nullptr);
   std::unique_ptr<Database> db = Database::Open(DataPath(settings, "dova-lame.dbm"));
   if (!db) return;
+  db->RemoveLeftoverCopies();
   for (const std::string& raw_key : triplet_keys) TallyOne(*db, raw_key, tally_start);
 }
 

@@ -6,9 +6,10 @@
    and is what every other run reads, so that wait only guards against a
    power failure in the following seconds, and it costs more than all the
    rest of a check run. While such a database is closed, the sync is
-   therefore left to the kernel's own writeback. Every other sync (a
-   reorganised or recovered file, before and after its rename) is passed
-   on unchanged. */
+   therefore left to the kernel's own writeback; the lock file's mark
+   has the first run after a restart mend what a power cut may have torn
+   (see db_lock.h). Every other sync (a new file written to replace the
+   database, before its rename) is passed on unchanged. */
 #include <stddef.h>
 #include <sys/mman.h>
 

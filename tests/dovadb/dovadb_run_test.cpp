@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -388,13 +389,23 @@ TEST(DovadbErrors, DatabaseThatCannotBeReadIsAClearError) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"list"},
         {"stats"},
-        {"explain", "--raddr", "192.0.2.1", "--rcpt", "r@x"},
-        {"delete", "--client", "192.0.2.1"}}) {
+        {"explain", "--raddr", "192.0.2.1", "--rcpt", "r@x"}}) {
     auto r = garbage.Dovadb(args);
     EXPECT_EQ(r.exit_code, 3) << args[0] << ": " << r.err;
     EXPECT_NE(r.err.find("DB file"), std::string::npos) << r.err;
   }
   EXPECT_EQ(garbage.Read("dova.dbm"), std::string(20000, 'x'));
+  // A writer heals as a check run would: the rubbish is kept aside and a
+  // new database started, in which nothing matches.
+  auto r = garbage.Dovadb({"delete", "--client", "192.0.2.1"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("started a new DB file"), std::string::npos) << r.err;
+  const std::size_t kept = r.err.find("kept='");
+  ASSERT_NE(kept, std::string::npos) << r.err;
+  const std::size_t start = kept + 6;
+  const std::string kept_path = r.err.substr(start, r.err.find('\'', start) - start);
+  std::ifstream copy(kept_path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), std::string(20000, 'x'));
 }
 
 // A dova that keeps its greylist in the shared store does not use the

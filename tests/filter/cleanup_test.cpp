@@ -206,19 +206,25 @@ TEST_F(CleanupRun, NegativeExpiryDeletesEveryReadableRecord) {
   EXPECT_TRUE(root.Contents(root.Lame()).empty());
 }
 
-TEST_F(CleanupRun, CopiesLeftByAKilledReorganisationAreRemoved) {
+// Only the temporary copies dova itself names are removed, beside both
+// databases; an administrator's files of any name stay.
+TEST_F(CleanupRun, OnlyCopiesLeftByAKilledRewriteAreRemoved) {
   if (RedisUnderTest()) GTEST_SKIP() << "the gdbm files only";
   ASSERT_EQ(root.Check("192.0.2.1", "s", {"r"}).exit_code, 2);
-  const std::string leftover = root.Greylist() + ".aB3xY9";
-  testing_support::WriteFile(leftover, "half a database");
-  testing_support::WriteFile(root.Greylist() + ".keep", "not ours");
-  testing_support::WriteFile(root.Greylist() + ".aB3xY9z", "not ours either");
+  const std::vector<std::string> leftovers = {root.Greylist() + ".dova-tmp-aB3xY9",
+                                              root.Lame() + ".dova-tmp-Zz0099"};
+  const std::vector<std::string> others = {
+      root.Greylist() + ".backup", root.Greylist() + ".notes1", root.Greylist() + ".2026Q4",
+      root.Greylist() + ".aB3xY9", root.Lame() + ".Zz0099",
+      root.Greylist() + ".dova-tmp-aB3xY9z", root.Greylist() + ".dova-tmp-aB3x_9"};
+  for (const auto& path : leftovers) testing_support::WriteFile(path, "half a database");
+  for (const auto& path : others) testing_support::WriteFile(path, "not ours");
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftover + "'" QELMO_EOL);
-  EXPECT_FALSE(std::filesystem::exists(leftover));
-  EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".keep"));
-  EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".aB3xY9z"));
+  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftovers[0] + "'" QELMO_EOL
+                   "removed leftover DB copy: file='" + leftovers[1] + "'" QELMO_EOL);
+  for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& path : others) EXPECT_TRUE(std::filesystem::exists(path)) << path;
   EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".lock"));
   EXPECT_EQ(root.Contents(root.Greylist()).size(), 1u);
 }

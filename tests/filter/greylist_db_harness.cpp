@@ -5,10 +5,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <ctime>
 #include <stdexcept>
 
 #include "db_lock.h"
+#include "gdbm_layout.h"
 #include "redis_store.h"
 
 namespace greylist_testing {
@@ -113,6 +116,30 @@ testing_support::ProcessResult DataRoot::Cleanup(const std::vector<std::string>&
 }
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+void Overwrite(const std::string& path, std::int64_t offset, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(offset);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::int64_t FirstBucket(const std::string& db_path, int* bucket_size) {
+  const std::string bytes = testing_support::ReadFile(db_path);
+  const auto header = dova::gdbm_layout::HeaderFields(bytes);
+  if (!header) throw std::runtime_error("no header in " + db_path);
+  if (bucket_size) *bucket_size = header->bucket_size;
+  std::int64_t address = 0;
+  std::memcpy(&address, bytes.data() + header->dir, sizeof address);
+  return address;
+}
+
+bool OpensWhole(const std::string& db_path) {
+  GDBM_FILE dbf = gdbm_open(db_path.c_str(), 0, GDBM_READER | GDBM_NOLOCK, 0, nullptr);
+  if (dbf == nullptr) return false;
+  const bool whole = !gdbm_needs_recovery(dbf);
+  gdbm_close(dbf);
+  return whole;
+}
 
 std::string GreyText(std::int64_t rtime, std::int64_t mtime, int mcnt, int acnt) {
   char buf[96];

@@ -52,6 +52,12 @@ class DataRoot {
 };
 
 std::string Z(const std::string& text);  // text plus its zero byte
+// True when gdbm opens the file without asking for recovery.
+bool OpensWhole(const std::string& db_path);
+// Damage from outside: `bytes` written over the file at `offset`.
+void Overwrite(const std::string& path, std::int64_t offset, const std::string& bytes);
+// File offset of the bucket the directory names first, and its size.
+std::int64_t FirstBucket(const std::string& db_path, int* bucket_size = nullptr);
 std::string GreyText(std::int64_t rtime, std::int64_t mtime, int mcnt, int acnt);
 std::int64_t Now();
 

@@ -1,0 +1,173 @@
+#include "gdbm_layout.h"
+
+#include <cstring>
+
+namespace dova::gdbm_layout {
+namespace {
+
+// Field offsets inside the file header.
+constexpr std::size_t kMagicAt = 0, kBlockSizeAt = 4, kDirAt = 8, kDirSizeAt = 16,
+                      kDirBitsAt = 20, kBucketSizeAt = 24, kBucketElemsAt = 28,
+                      kNextBlockAt = 32;
+// Field offsets inside a bucket and inside one of its slots.
+constexpr std::size_t kAvCountAt = 0, kBitsAt = 104, kCountAt = 108;
+constexpr std::size_t kHashAt = 0, kKeyStartAt = 4, kDataAt = 8, kKeySizeAt = 16,
+                      kValueSizeAt = 20;
+
+template <typename T>
+T Get(std::string_view bytes, std::size_t at) {
+  T value;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Put(std::vector<char>& bytes, std::size_t at, T value) {
+  std::memcpy(bytes.data() + at, &value, sizeof value);
+}
+
+// The smallest directory gdbm accepts for blocks of `size` bytes: as many
+// 8-byte entries as fill the block, at least 8.
+void MinDirectory(std::int64_t size, std::int32_t& dir_size, std::int32_t& dir_bits) {
+  dir_size = 64;
+  dir_bits = 3;
+  while (dir_size < size && dir_bits < kHashBits - 3) {
+    dir_size <<= 1;
+    ++dir_bits;
+  }
+}
+
+bool SlotInFile(const Slot& slot, const Header& header, std::int64_t file_size) {
+  return slot.key_size >= 0 && slot.value_size >= 0 && slot.data >= header.block_size &&
+         slot.data <= file_size &&
+         file_size - slot.data >= std::int64_t{slot.key_size} + slot.value_size;
+}
+
+}  // namespace
+
+std::optional<Header> HeaderFields(std::string_view block) {
+  if (block.size() < kHeaderFields) return std::nullopt;
+  const auto magic = Get<std::uint32_t>(block, kMagicAt);
+  if (magic != kMagic && magic != kNumsyncMagic) return std::nullopt;
+  Header h;
+  h.block_size = Get<std::int32_t>(block, kBlockSizeAt);
+  h.dir = Get<std::int64_t>(block, kDirAt);
+  h.dir_size = Get<std::int32_t>(block, kDirSizeAt);
+  h.dir_bits = Get<std::int32_t>(block, kDirBitsAt);
+  h.bucket_size = Get<std::int32_t>(block, kBucketSizeAt);
+  h.bucket_elems = Get<std::int32_t>(block, kBucketElemsAt);
+  h.next_block = Get<std::int64_t>(block, kNextBlockAt);
+  h.numsync = magic == kNumsyncMagic;
+  return h;
+}
+
+std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size) {
+  const std::optional<Header> fields = HeaderFields(block);
+  if (!fields) return std::nullopt;
+  const Header& h = *fields;
+  const std::size_t head = kHeaderFields + (h.numsync ? kNumsyncFields : 0);
+  if (h.block_size <= 0 || static_cast<std::size_t>(h.block_size) < head + kAvailHead + kAvailEntry ||
+      h.block_size > file_size || h.bucket_size > file_size)
+    return std::nullopt;
+  if (h.dir < h.block_size || h.dir_size <= 0 || h.dir > file_size ||
+      file_size - h.dir < h.dir_size)
+    return std::nullopt;
+  std::int32_t min_size, bits;
+  MinDirectory(h.block_size, min_size, bits);
+  if (h.dir_size < min_size) return std::nullopt;
+  MinDirectory(h.dir_size, min_size, bits);
+  if (h.dir_bits != bits || min_size != h.dir_size) return std::nullopt;
+  if (h.bucket_size <= static_cast<std::int32_t>(kBucketHead + kSlot) ||
+      h.bucket_elems != BucketElems(h.bucket_size))
+    return std::nullopt;
+  return h;
+}
+
+std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
+                                  std::int64_t file_size) {
+  if (bytes.size() != static_cast<std::size_t>(header.bucket_size)) return std::nullopt;
+  const auto av_count = Get<std::int32_t>(bytes, kAvCountAt);
+  const auto count = Get<std::int32_t>(bytes, kCountAt);
+  Bucket bucket;
+  bucket.bits = Get<std::int32_t>(bytes, kBitsAt);
+  if (av_count < 0 || av_count > kBucketAvail || bucket.bits < 0 ||
+      bucket.bits > header.dir_bits || count < 0 || count > header.bucket_elems)
+    return std::nullopt;
+  for (std::int32_t i = 0; i < header.bucket_elems; ++i) {
+    const std::string_view raw = bytes.substr(kBucketHead + i * kSlot, kSlot);
+    Slot slot;
+    slot.hash = Get<std::int32_t>(raw, kHashAt);
+    if (slot.hash == kEmptySlot) continue;
+    std::memcpy(slot.key_start, raw.data() + kKeyStartAt, kKeyStart);
+    slot.data = Get<std::int64_t>(raw, kDataAt);
+    slot.key_size = Get<std::int32_t>(raw, kKeySizeAt);
+    slot.value_size = Get<std::int32_t>(raw, kValueSizeAt);
+    if (slot.hash < 0) return std::nullopt;
+    slot.in_file = SlotInFile(slot, header, file_size);
+    bucket.slots.push_back(slot);
+  }
+  if (static_cast<std::int32_t>(bucket.slots.size()) != count) return std::nullopt;
+  return bucket;
+}
+
+std::int32_t Hash(std::string_view key) {
+  // Bytes are widened as signed chars, as gdbm on x86 does.
+  std::uint32_t value = 0x238F13AFu * static_cast<std::uint32_t>(key.size());
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const auto byte = static_cast<std::uint32_t>(static_cast<std::int32_t>(
+        static_cast<signed char>(key[i])));
+    value = (value + (byte << (static_cast<std::uint32_t>(i) * 5 % 24))) & 0x7FFFFFFFu;
+  }
+  value = (1103515243u * value + 12345u) & 0x7FFFFFFFu;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t BucketElems(std::int32_t bucket_size) {
+  return static_cast<std::int32_t>((bucket_size - (kBucketHead + kSlot)) / kSlot) + 1;
+}
+
+std::int32_t MinDirBits(std::int32_t block_size) {
+  std::int32_t dir_size, dir_bits;
+  MinDirectory(block_size, dir_size, dir_bits);
+  return dir_bits;
+}
+
+std::vector<char> HeaderBlock(const Header& header) {
+  std::vector<char> block(header.block_size, 0);
+  Put<std::uint32_t>(block, kMagicAt, kMagic);
+  Put<std::int32_t>(block, kBlockSizeAt, header.block_size);
+  Put<std::int64_t>(block, kDirAt, header.dir);
+  Put<std::int32_t>(block, kDirSizeAt, header.dir_size);
+  Put<std::int32_t>(block, kDirBitsAt, header.dir_bits);
+  Put<std::int32_t>(block, kBucketSizeAt, header.bucket_size);
+  Put<std::int32_t>(block, kBucketElemsAt, header.bucket_elems);
+  Put<std::int64_t>(block, kNextBlockAt, header.next_block);
+  // An empty avail table that fills the rest of the block; nothing is
+  // free in a compact file.
+  const auto entries =
+      static_cast<std::int32_t>((header.block_size - kHeaderFields - kAvailHead) / kAvailEntry);
+  Put<std::int32_t>(block, kHeaderFields, entries);
+  return block;
+}
+
+std::vector<char> BucketBlock(const Bucket& bucket, const Header& header) {
+  std::vector<char> block(header.bucket_size, 0);
+  Put<std::int32_t>(block, kBitsAt, bucket.bits);
+  Put<std::int32_t>(block, kCountAt, static_cast<std::int32_t>(bucket.slots.size()));
+  const auto at = [](std::int32_t index) { return kBucketHead + index * kSlot; };
+  for (std::int32_t i = 0; i < header.bucket_elems; ++i) Put<std::int32_t>(block, at(i), kEmptySlot);
+  for (const Slot& slot : bucket.slots) {
+    // Home slot, then the next free one, as gdbm looks them up.
+    std::int32_t i = slot.hash % header.bucket_elems;
+    while (Get<std::int32_t>(std::string_view(block.data(), block.size()), at(i)) != kEmptySlot)
+      i = (i + 1) % header.bucket_elems;
+    Put<std::int32_t>(block, at(i) + kHashAt, slot.hash);
+    std::memcpy(block.data() + at(i) + kKeyStartAt, slot.key_start, kKeyStart);
+    Put<std::int64_t>(block, at(i) + kDataAt, slot.data);
+    Put<std::int32_t>(block, at(i) + kKeySizeAt, slot.key_size);
+    Put<std::int32_t>(block, at(i) + kValueSizeAt, slot.value_size);
+  }
+  return block;
+}
+
+}  // namespace dova::gdbm_layout
