@@ -31,8 +31,8 @@ using CellMaker = std::function<void(std::string_view key, std::string_view valu
                                      const RowVisitor& visit)>;
 
 // Writes every selected row; measures them all first for aligned text.
-ExitCode WriteListing(const Snapshot& snapshot, std::span<const Column> columns,
-                      Format format, const CellMaker& make) {
+ExitCode WriteListing(const Snapshot& snapshot, std::span<const Column> columns, Format format,
+                      const CellMaker& make) {
   TableOutput out(format, columns);
   size_t rows = 0;
   auto walk = [&](const RowVisitor& visit) {
@@ -67,8 +67,9 @@ struct TimeCells {
 
 void VisitTriplet(const TripletRow& row, LocalTimes& times, const RowVisitor& visit) {
   std::array<Cell, kTripletCells> cells = {
-      Cell::Bytes(row.client),         Cell::Bytes(row.sender), Cell::Bytes(row.recipient),
-      Cell::Plain(StateName(row.state)), Cell::Plain(FateName(row.fate))};
+      Cell::Bytes(row.client),           Cell::Bytes(row.sender),
+      Cell::Bytes(row.recipient),        Cell::Plain(StateName(row.state)),
+      Cell::Plain(FateName(row.fate))};
   if (!row.record) return visit(cells);  // the rest stays null
   const dova::GreylistRecord& record = *row.record;
   const TimeCells time(times, record.rtime, record.mtime);

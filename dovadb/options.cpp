@@ -67,8 +67,10 @@ bool ApplyOwnOption(std::string_view name, const char* value, Request& request,
                     std::string& reason) {
   if (name == "--client") {
     auto net = ClientNet::Parse(value);
-    if (!net) reason = "not an address or network: " + Quoted(value);
-    else request.selection.clients.push_back(*net);
+    if (net)
+      request.selection.clients.push_back(*net);
+    else
+      reason = "not an address or network: " + Quoted(value);
     return net.has_value();
   }
   if (name == "--state") {
@@ -76,10 +78,14 @@ bool ApplyOwnOption(std::string_view name, const char* value, Request& request,
     if (!request.selection.state) reason = "no such state: " + Quoted(value);
     return request.selection.state.has_value();
   }
-  if (name == "--lame") request.lame = true;
-  else if (name == "--csv") request.format = Format::kCsv;
-  else if (name == "--json") request.format = Format::kJson;
-  else if (name == "--yes") request.yes = true;
+  if (name == "--lame")
+    request.lame = true;
+  else if (name == "--csv")
+    request.format = Format::kCsv;
+  else if (name == "--json")
+    request.format = Format::kJson;
+  else if (name == "--yes")
+    request.yes = true;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "db_lock.h"
 #include "dovadb_harness.h"
 #include "records.h"
 
@@ -107,6 +109,31 @@ TEST(DovadbConcurrency, ChecksGoOnWhileALargeDatabaseIsListed) {
   RecordProperty("checks_during_listing", static_cast<int>(during.size()));
   RecordProperty("longest_check_ms", static_cast<int>(longest));
   RecordProperty("check_alone_median_ms", static_cast<int>(Median(alone)));
+}
+
+// Every command waits while a check run holds the lock: the writing ones
+// change the file only under it, the reading ones read or copy it whole.
+TEST(DovadbConcurrency, EveryCommandWaitsForTheLockOfACheckRun) {
+  Installation in;
+  ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
+  const std::vector<std::string> triplet = {"--raddr", "192.0.2.1", "--sender", "a@x",
+                                            "--rcpt", "r@x"};
+  for (const char* command : {"list", "stats", "explain", "pass", "delete"}) {
+    std::vector<std::string> args{command};
+    if (args[0] != "list" && args[0] != "stats")
+      args.insert(args.end(), triplet.begin(), triplet.end());
+    std::future<testing_support::ProcessResult> run;
+    {
+      std::optional<dova::DbLock> lock = dova::DbLock::Acquire(in.Path("dova.dbm"));
+      ASSERT_TRUE(lock);
+      run = std::async(std::launch::async, [&] { return in.Dovadb(args); });
+      EXPECT_EQ(run.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
+          << command << " went on while a check run held the lock";
+    }
+    const auto r = run.get();
+    EXPECT_EQ(r.exit_code, 0) << command << ": " << r.err;
+  }
+  EXPECT_EQ(in.ListJson().size(), 0u);  // the last command deleted the triplet
 }
 
 #ifndef _WIN32

@@ -33,9 +33,13 @@ std::vector<ExplainCase> Cases(const Installation& in) {
        {{"--raddr", "192.0.2.2", "--rcpt", "a@x"}},
        {"--raddr", "192.0.2.2", "--rcpt", "a@x"},
        kRejected},
-      {"ripe", {{"--raddr", "192.0.2.3", "--rcpt", "a@x"}},
-       {"--raddr", "192.0.2.3", "--rcpt", "a@x", "--timeo", "-1"}, kPassed},
-      {"exempt", {}, {"--xnet", "192.0.2.0,255.255.255.0", "--raddr", "192.0.2.4", "--rcpt", "a@x"},
+      {"ripe",
+       {{"--raddr", "192.0.2.3", "--rcpt", "a@x"}},
+       {"--raddr", "192.0.2.3", "--rcpt", "a@x", "--timeo", "-1"},
+       kPassed},
+      {"exempt",
+       {},
+       {"--xnet", "192.0.2.0,255.255.255.0", "--raddr", "192.0.2.4", "--rcpt", "a@x"},
        kPassed},
       {"grouped onto a ripe record",
        {{"--mnet", kGroup, "--raddr", "198.51.100.70", "--rcpt", "g@x"}},
@@ -62,10 +66,15 @@ std::vector<ExplainCase> Cases(const Installation& in) {
        {},
        {"--raddr", "bogus", "--rcpt", "a@x", "--mfile", in.Path("message")},
        kRejected},
-      {"settings file", {{"--raddr", "192.0.2.10", "--rcpt", "a@x"}},
-       {"--cfg", in.Path("ripe.conf"), "--raddr", "192.0.2.10", "--rcpt", "a@x"}, kPassed},
+      {"settings file",
+       {{"--raddr", "192.0.2.10", "--rcpt", "a@x"}},
+       {"--cfg", in.Path("ripe.conf"), "--raddr", "192.0.2.10", "--rcpt", "a@x"},
+       kPassed},
       {"IPv6 client", {}, {"--raddr", "[2001:db8::1]:25", "--rcpt", "a@x"}, kRejected},
-      {"message on standard input", {}, {}, kRejected,
+      {"message on standard input",
+       {},
+       {},
+       kRejected,
        "[192.0.2.12]:25;[127.0.0.1]:25\nRCPT TO:<in@x.org>\n"},
   };
 }
@@ -100,9 +109,10 @@ TEST(DovadbExplain, PredictsDovasExitAndChangesNothing) {
 
 TEST(DovadbExplain, TellsWhy) {
   Installation in;
-  ASSERT_EQ(in.Dova({"--mnet", kGroup, "--raddr", "198.51.100.70", "--sender", "s@x", "--rcpt",
-                     "g@x"}).exit_code,
-            kRejected);
+  ASSERT_EQ(
+      in.Dova({"--mnet", kGroup, "--raddr", "198.51.100.70", "--sender", "s@x", "--rcpt", "g@x"})
+          .exit_code,
+      kRejected);
   auto r = in.Dovadb({"explain", "--mnet", kGroup, "--raddr", "198.51.100.77", "--sender", "s@x",
                       "--rcpt", "g@x", "--rcpt", "new@x"});
   ASSERT_EQ(r.exit_code, 0) << r.err;

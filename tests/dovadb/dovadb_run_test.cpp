@@ -13,6 +13,7 @@
 
 #include "dovadb_harness.h"
 #include "qelmo_version.h"
+#include "records.h"
 
 namespace {
 
@@ -245,6 +246,43 @@ TEST_F(Seeded, CleanupColumnAndStatsAgreeWithARealCleanup) {
   auto text = in_.Dovadb({"stats"});
   EXPECT_EQ(text.exit_code, 0);
   EXPECT_NE(text.out.find("most lame clients\n  192.0.2.11"), std::string::npos) << text.out;
+}
+
+// More lame clients than the trimmed list of candidates holds: the ten
+// with most lame entries come first, ties in client order.
+TEST(DovadbStats, TenClientsWithMostLameEntries) {
+  Installation in;
+  constexpr int kClients = 700, kCounts = 350;  // each count held by two clients
+  std::map<std::string, std::string> lame;
+  std::vector<std::pair<std::int64_t, std::string>> expected;
+  std::int64_t triplets = 0;
+  for (int i = 0; i < kClients; ++i) {
+    const std::string client = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    const int count = i % kCounts + 1;
+    lame[client] = dova::FormatLameRecord({1000, 2000, count});
+    expected.emplace_back(-count, client);
+    triplets += count;
+  }
+  in.Plant("dova-lame.dbm", lame);
+  std::sort(expected.begin(), expected.end());
+  expected.resize(10);
+
+  auto r = in.Dovadb({"stats", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto s = ParseJson(r.out);
+  ASSERT_TRUE(s) << r.out;
+  EXPECT_EQ((*s)["lame"]["clients"].Number(), kClients);
+  EXPECT_EQ((*s)["lame"]["triplets"].Number(), triplets);
+  const auto& top = (*s)["lame"]["top"].Items();
+  ASSERT_EQ(top.size(), expected.size());
+  for (size_t i = 0; i < top.size(); ++i) {
+    EXPECT_EQ(top[i]["client"].Text(), expected[i].second) << i;
+    EXPECT_EQ(top[i]["count"].Number(), -expected[i].first) << i;
+  }
+  const std::string text = in.Dovadb({"stats"}).out;
+  const size_t heading = text.find("most lame clients\n");
+  ASSERT_NE(heading, std::string::npos) << text;
+  EXPECT_EQ(SplitLines(text.substr(heading)).size(), 11u) << text;
 }
 
 TEST_F(Seeded, PassLetsTheNextMessageThrough) {

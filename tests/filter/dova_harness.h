@@ -4,10 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "store_address.h"
 #include "temp_dir.h"
 
 namespace dova_test {
@@ -31,6 +34,16 @@ std::string DovaProgram();
 // run gets past the exempt test and no cleanup run finishes.
 bool GreylistStoreBuilt();
 
+// Where dova keeps its greylist: the gdbm files in its data root, or a
+// database of its own on the Redis server of the test fixture "redis"
+// (scripts/redis-fixture.sh), as a site with several mail servers has it.
+enum class Store { kFiles, kRedis };
+// The store's name, for a case's name.
+std::string StoreName(Store store);
+// Why a case of `store` cannot run here, or nothing when it can: a Redis
+// case needs the fixture's server.
+std::optional<std::string> StoreMissing(Store store);
+
 // `lines` joined, each ended with `eol`.
 std::string Lines(const std::vector<std::string>& lines, const std::string& eol = "\n");
 
@@ -45,7 +58,17 @@ class DovaHarness {
   // argv[0] of a run: the program named inside the private folder.
   std::string ProgramPath() const;
 
-  // Writes dova.conf (or any file) in the private folder, byte for byte.
+  // Points dova.conf at `store`: for Redis, a fresh database of the
+  // fixture's server; for the files, nothing to do.
+  void UseStore(Store store);
+  // The settings line that names a store nothing answers on: a data root
+  // that does not exist, or a Redis port nobody listens on.
+  std::string UnreachableStoreLine(Store store) const;
+  // The triplet keys the greylist in use holds, as texts.
+  std::set<std::string> StoredTriplets() const;
+
+  // Writes dova.conf (after the line naming the store in use, if any), or
+  // any file, in the private folder, byte for byte.
   void WriteConf(const std::string& text) const;
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
@@ -65,6 +88,7 @@ class DovaHarness {
 
  private:
   testing_support::TempDir dir_;
+  std::optional<dova::StoreAddress> redis_;  // the store in use, when it is Redis
 };
 
 }  // namespace dova_test

@@ -53,7 +53,9 @@ TEST_P(MissingStreams, NothingLandsInTheDatabaseAndTheRunDecides) {
   auto rejected = root.Check("192.0.2.9", "s@x", {"new"}, {}, missing);
   EXPECT_EQ(rejected.exit_code, 2);
 
-  EXPECT_TRUE(OpensWhole(root.Greylist()));
+  if (!RedisUnderTest()) {
+    EXPECT_TRUE(OpensWhole(root.Greylist()));
+  }
   EXPECT_EQ(FilesHolding(root.Root(), "bad record format"), std::vector<std::string>{});
   EXPECT_EQ(FilesHolding(root.Root(), "try again later"), std::vector<std::string>{});
   const auto contents = root.Contents(root.Greylist());

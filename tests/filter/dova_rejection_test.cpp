@@ -1,5 +1,6 @@
-// Where a rejected message's text goes, and the exit codes around it. A
-// first attempt is always greylisted, so each run here rejects.
+// Where a rejected message's text goes, and the exit codes around it, on
+// each store. A first attempt is always greylisted, so each run here
+// rejects.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,13 +14,16 @@ namespace {
 using dova_test::DovaHarness;
 using dova_test::kEol;
 using dova_test::Lines;
+using dova_test::Store;
 
 const std::string kRejection = "451 4.7.1 Please try again later";
 
-class DovaRejection : public ::testing::Test {
+class DovaRejection : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
     if (!dova_test::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
+    if (auto missing = dova_test::StoreMissing(GetParam())) GTEST_SKIP() << *missing;
+    dova_.UseStore(GetParam());
   }
   std::vector<std::string> NewTriplet(std::vector<std::string> more = {}) const {
     std::vector<std::string> args = {"--raddr", "[192.0.2.9]:2525", "--rcpt", "r@example.org"};
@@ -29,7 +33,7 @@ class DovaRejection : public ::testing::Test {
   DovaHarness dova_;
 };
 
-TEST_F(DovaRejection, WithoutFilesTheTextGoesToStandardOutput) {
+TEST_P(DovaRejection, WithoutFilesTheTextGoesToStandardOutput) {
   // A complete command line leaves standard input unread: read, this
   // address line would make the client exempt.
   const std::string exempting = Lines({"[10.0.0.1]:25;[10.0.0.2]:25"});
@@ -37,10 +41,10 @@ TEST_F(DovaRejection, WithoutFilesTheTextGoesToStandardOutput) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, kRejection + kEol);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(dova_.Exists("dova.dbm"));
+  EXPECT_EQ(dova_.StoredTriplets().size(), 1u);
 }
 
-TEST_F(DovaRejection, MessageFileNamesTheRejectionFile) {
+TEST_P(DovaRejection, MessageFileNamesTheRejectionFile) {
   dova_.Write("msg", "unread");
   auto r = dova_.Run(NewTriplet({"--mfile", dova_.Path("msg")}));
   EXPECT_EQ(r.exit_code, 2);
@@ -49,7 +53,7 @@ TEST_F(DovaRejection, MessageFileNamesTheRejectionFile) {
   EXPECT_EQ(dova_.Read("msg"), "unread");
 }
 
-TEST_F(DovaRejection, RejectionFileOptionWinsAndIsTruncated) {
+TEST_P(DovaRejection, RejectionFileOptionWinsAndIsTruncated) {
   dova_.Write("answer", "an older and much longer answer that must go away\n");
   auto r = dova_.Run(NewTriplet({"--mfile", dova_.Path("msg"), "--rejfile", dova_.Path("answer")}));
   EXPECT_EQ(r.exit_code, 2);
@@ -58,7 +62,7 @@ TEST_F(DovaRejection, RejectionFileOptionWinsAndIsTruncated) {
   EXPECT_FALSE(dova_.Exists("msg.rej"));
 }
 
-TEST_F(DovaRejection, TextAndCodeComeFromTheSettings) {
+TEST_P(DovaRejection, TextAndCodeComeFromTheSettings) {
   dova_.WriteConf(Lines({"rejmsg =  451 4.7.1 Greylisted, come back later \t", "rejerr = 75"}, kEol));
   auto r = dova_.Run(NewTriplet());
   EXPECT_EQ(r.exit_code, 75);
@@ -66,16 +70,16 @@ TEST_F(DovaRejection, TextAndCodeComeFromTheSettings) {
   EXPECT_EQ(dova_.Run(NewTriplet({"--rejerr", "3"})).exit_code, 3);
 }
 
-TEST_F(DovaRejection, UncreatableRejectionFileIsAGeneralErrorAfterTheUpdate) {
+TEST_P(DovaRejection, UncreatableRejectionFileIsAGeneralErrorAfterTheUpdate) {
   const std::string answer = dova_.Path("no-such-folder") + dova_test::kSeparator + "answer";
   auto r = dova_.Run(NewTriplet({"--rejfile", answer, "--generr", "6"}));
   EXPECT_EQ(r.exit_code, 6);
   EXPECT_EQ(r.err, answer + ": No such file or directory" + kEol);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(dova_.Exists("dova.dbm"));
+  EXPECT_EQ(dova_.StoredTriplets().size(), 1u);
 }
 
-TEST_F(DovaRejection, LongMessagePathsKeepTheirRejectionFileApart) {
+TEST_P(DovaRejection, LongMessagePathsKeepTheirRejectionFileApart) {
   // However long the message file's path, its rejection file is that path
   // with ".rej" appended, never the message file itself.
   const std::string folder = std::string(200, 'f');
@@ -94,7 +98,7 @@ TEST_F(DovaRejection, LongMessagePathsKeepTheirRejectionFileApart) {
   }
 }
 
-TEST_F(DovaRejection, RejectionPathTheSystemRefusesIsAnOpenFailure) {
+TEST_P(DovaRejection, RejectionPathTheSystemRefusesIsAnOpenFailure) {
   // The message file's name is as long as a name may be; with ".rej"
   // appended it is too long, and that is reported, not shortened.
   const std::string message = dova_.Path(std::string(255, 'm'));
@@ -104,7 +108,7 @@ TEST_F(DovaRejection, RejectionPathTheSystemRefusesIsAnOpenFailure) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(DovaRejection, EnvelopeFromTheMessageFile) {
+TEST_P(DovaRejection, EnvelopeFromTheMessageFile) {
   dova_.Write("msg", Lines({"[192.0.2.44]:1234;[192.0.2.1]:25", "MAIL FROM:<s@example.org>",
                             "RCPT TO:<r@example.org>", "<<MAIL-DATA>>", "hello"}));
   auto r = dova_.Run({"--mfile", dova_.Path("msg")});
@@ -112,12 +116,19 @@ TEST_F(DovaRejection, EnvelopeFromTheMessageFile) {
   EXPECT_EQ(dova_.Read("msg.rej"), kRejection + kEol);
 }
 
-TEST_F(DovaRejection, RootLineMovesTheDatabase) {
+// With a shared store, the data root holds no greylist.
+TEST_P(DovaRejection, RootLineMovesTheDatabase) {
   DovaHarness other;
   dova_.WriteConf("root = " + other.Root() + kEol);
   EXPECT_EQ(dova_.Run(NewTriplet()).exit_code, 2);
-  EXPECT_TRUE(other.Exists("dova.dbm"));
+  EXPECT_EQ(other.Exists("dova.dbm"), GetParam() == Store::kFiles);
   EXPECT_FALSE(dova_.Exists("dova.dbm"));
+  if (GetParam() == Store::kRedis) {
+    EXPECT_EQ(dova_.StoredTriplets().size(), 1u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, DovaRejection, ::testing::Values(Store::kFiles, Store::kRedis),
+                         [](const auto& info) { return dova_test::StoreName(info.param); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // envelope sources, exit codes and what goes to the standard streams.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 using dova_test::DovaHarness;
 using dova_test::kEol;
 using dova_test::Lines;
+using dova_test::Store;
 
 std::string Usage(const std::string& program) {
   return "use: " + program + " [--mfile MFIL] [--raddr RADDR] [--sender SNDR] [--rcpt RCPT]" +
@@ -84,17 +86,48 @@ TEST_F(DovaRun, PathTheSystemRefusesIsAnOpenFailure) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST_F(DovaRun, ExemptClientPassesWithoutTouchingAnyDatabase) {
+// The cases where the store takes part run on each store.
+class DovaStoreRun : public DovaRun, public ::testing::WithParamInterface<Store> {
+ protected:
+  void SetUp() override {
+    if (auto missing = dova_test::StoreMissing(GetParam())) GTEST_SKIP() << *missing;
+    dova_.UseStore(GetParam());
+  }
+};
+
+// A store nothing answers on; the case needs no server.
+class UnreachableStore : public DovaRun, public ::testing::WithParamInterface<Store> {
+ protected:
+  void SetUp() override {
+    dova_.WriteConf(dova_.UnreachableStoreLine(GetParam()) + "generr = 4" + kEol);
+  }
+};
+
+std::string StoreCaseName(const ::testing::TestParamInfo<Store>& info) {
+  return dova_test::StoreName(info.param);
+}
+
+TEST_P(DovaStoreRun, ExemptClientPassesWithoutTouchingTheStore) {
   auto r = dova_.Run(kExemptRun);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_FALSE(dova_.Exists("dova.dbm"));
+  EXPECT_EQ(dova_.StoredTriplets(), std::set<std::string>{});
 }
 
-TEST_F(DovaRun, ExemptClientPassesEvenWhenTheDatabaseCannotBeOpened) {
-  dova_.WriteConf("root = " + dova_.Path("no-such-folder") + kEol);
+TEST_P(UnreachableStore, ExemptClientPassesAllTheSame) {
   EXPECT_EQ(dova_.Run(kExemptRun).exit_code, 0);
+}
+
+// The mail server then tries the message again later, with no rejection
+// text to pass on.
+TEST_P(UnreachableStore, CheckRunEndsWithTheGeneralErrorAndSaysWhy) {
+  auto r = dova_.Run({"--raddr", "192.0.2.1", "--rcpt", "r@example.org"});
+  EXPECT_EQ(r.exit_code, 4);
+  EXPECT_EQ(r.err.rfind("unable to open DB file: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dova_.Run({"--cleanup"}).exit_code, 4);
 }
 
 TEST_F(DovaRun, ValueOptionsTakeTheNextArgumentWhateverItLooksLike) {
@@ -220,7 +253,7 @@ TEST_F(DovaRun, NetworkListsAccumulateOverAllSources) {
   }
 }
 
-TEST_F(DovaRun, CleanupRunIgnoresTheEnvelopeOptions) {
+TEST_P(DovaStoreRun, CleanupRunIgnoresTheEnvelopeOptions) {
   if (!dova_test::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
   // Bad envelope options would end a check run with the general error.
   auto r = dova_.Run({"--raddr", "nonsense", "--cleanup", "--mfile", dova_.Path("missing"),
@@ -228,6 +261,11 @@ TEST_F(DovaRun, CleanupRunIgnoresTheEnvelopeOptions) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dova_.StoredTriplets(), std::set<std::string>{});
 }
+
+const auto kStores = ::testing::Values(Store::kFiles, Store::kRedis);
+INSTANTIATE_TEST_SUITE_P(Stores, DovaStoreRun, kStores, StoreCaseName);
+INSTANTIATE_TEST_SUITE_P(Stores, UnreachableStore, kStores, StoreCaseName);
 
 }  // namespace
