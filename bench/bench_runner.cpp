@@ -5,10 +5,8 @@
 // minimum and median of its rounds with the load average beside it.
 // Paths of the programs come from the build; the master database is built
 // once in the work folder and copied for every test that changes it.
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "background_posix.h"
 #include "bench_db.h"
 #include "database.h"
 #include "db_file.h"
 #include "records.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Args = std::vector<std::string>;
@@ -51,20 +49,7 @@ struct Run {
 // Starts `args` with standard output and error thrown away; descriptor 3
 // goes to `report` when one is named.
 pid_t Spawn(const Args& args, const std::string& report = "") {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (!report.empty())
-    posix_spawn_file_actions_addopen(&actions, 3, report.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return testing_support::StartInBackground(args, {.error_file = "", .report_file = report});
 }
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }

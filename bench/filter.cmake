@@ -27,7 +27,8 @@ endif()
 target_link_options(dova_timed PRIVATE -Wl,--wrap=fcntl -Wl,--wrap=flock -Wl,--wrap=close
                     -Wl,--wrap=gdbm_fd_open -Wl,--wrap=gdbm_close)
 
+include(${PROJECT_SOURCE_DIR}/tests/support/background.cmake)
 add_executable(bench_runner bench_runner.cpp)
-target_link_libraries(bench_runner PRIVATE dova_core)
+target_link_libraries(bench_runner PRIVATE dova_core background_child)
 add_dependencies(bench_runner dova dova_timed trivial_static peak_memory make_bench_db
                  plain_cleanup)

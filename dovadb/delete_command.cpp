@@ -4,8 +4,8 @@
 
 #include "commands.h"
 #include "escape.h"
+#include "local_time.h"
 #include "picked_records.h"
-#include "store_paths.h"
 
 namespace dovadb {
 namespace {
@@ -75,7 +75,7 @@ ExitCode Delete(Request& request) {
   std::optional<std::vector<std::string>> keys;
   if (request.NamesTriplets() && !(keys = NamedTripletKeys(request))) return kBadUsage;
   const std::string path =
-      request.lame ? LamePath(request.settings) : GreylistPath(request.settings);
+      request.lame ? request.files.lame : request.files.greylist;
   std::vector<Doomed> doomed;
   std::vector<std::string> lines;
   bool deleted = true;

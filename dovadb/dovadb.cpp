@@ -56,6 +56,7 @@ int Main(int argc, char** argv) {
                  PrintablePath(request.settings.store).c_str());
     return kDatabaseError;
   }
+  request.files = dova::DataFilesOf(request.settings);
   // Listings of a million lines go out in large writes.
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);

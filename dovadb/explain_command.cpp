@@ -4,18 +4,17 @@
 
 #include "commands.h"
 #include "escape.h"
+#include "greylist.h"
 #include "local_time.h"
 #include "netlist.h"
 #include "rejection.h"
 #include "run.h"
 #include "store_access.h"
-#include "store_paths.h"
-#include "triplet_decision.h"
 
 namespace dovadb {
 namespace {
 
-enum class Verdict { kPass, kGreylisted, kFailed };
+using dova::Verdict;
 
 struct Tally {
   int greylisted = 0;
@@ -48,7 +47,7 @@ bool CompleteEnvelope(Request& request) {
       std::printf("remote address %s does not parse: dova ignores it\n", Quoted(value).c_str());
   if (request.envelope.Complete()) return true;
   std::fflush(stdout);
-  if (dova::ReadEnvelope(request.run, request.settings, request.envelope) != 0) {
+  if (!dova::ReadEnvelope(request.run, request.settings.mnet, request.envelope)) {
     std::printf("the envelope cannot be read\n");
     return false;
   }
@@ -100,7 +99,7 @@ Verdict ExplainTriplet(const std::string& key, const Found& found, const dova::S
   }
   const dova::TripletStep step = dova::DecideTriplet(found.text, settings.timeo, now);
   write = step.write;
-  const bool ripe = step.stored == dova::TripletResult::kPass;
+  const bool ripe = step.stored == Verdict::kPass;
   if (!found.record) {
     std::printf("  no record: new, greylisted; dova stores its first attempt\n");
     return Verdict::kGreylisted;
@@ -177,7 +176,7 @@ ExitCode Explain(Request& request) {
   DescribeKeyAddress(request);
   Tally tally;
   {
-    std::optional<LiveStore> live = OpenLive(GreylistPath(settings));
+    std::optional<LiveStore> live = OpenLive(request.files.greylist);
     if (!live) return kDatabaseError;
     if (!ExplainTriplets(request, *live, tally)) return kDatabaseError;
   }

@@ -5,7 +5,6 @@
 #include "commands.h"
 #include "local_time.h"
 #include "store_access.h"
-#include "store_paths.h"
 
 namespace dovadb {
 namespace {
@@ -99,7 +98,7 @@ void VisitLame(std::string_view client, std::string_view value, LocalTimes& time
 }  // namespace
 
 ExitCode ListTriplets(const Request& request) {
-  std::optional<Snapshot> snapshot = TakeSnapshot(GreylistPath(request.settings));
+  std::optional<Snapshot> snapshot = TakeSnapshot(request.files.greylist);
   if (!snapshot) return kDatabaseError;
   const dova::Seconds now = Now();
   LocalTimes times;
@@ -112,7 +111,7 @@ ExitCode ListTriplets(const Request& request) {
 }
 
 ExitCode ListLame(const Request& request) {
-  std::optional<Snapshot> snapshot = TakeSnapshot(LamePath(request.settings));
+  std::optional<Snapshot> snapshot = TakeSnapshot(request.files.lame);
   if (!snapshot) return kDatabaseError;
   LocalTimes times;
   return WriteListing(

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <string_view>
 #include <unordered_map>
 
 #include "records.h"
 
 namespace dovadb {
+
+// The moment a command judges records by, read once as dova reads it.
+inline dova::Seconds Now() { return static_cast<dova::Seconds>(std::time(nullptr)); }
 
 // Formats times as "YYYY-MM-DD HH:MM:SS" in the local time zone, as fast
 // as a listing of a million records needs: the zone's offset is looked up

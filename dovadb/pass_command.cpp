@@ -5,9 +5,9 @@
 
 #include "commands.h"
 #include "escape.h"
+#include "greylist.h"
+#include "local_time.h"
 #include "picked_records.h"
-#include "store_paths.h"
-#include "triplet_decision.h"
 
 namespace dovadb {
 namespace {
@@ -87,7 +87,7 @@ ExitCode Pass(Request& request) {
   bool stored = true;
   {
     const auto use = keys ? dova::Database::Use::kFewRecords : dova::Database::Use::kWholeFile;
-    std::unique_ptr<dova::Database> db = dova::Database::Open(GreylistPath(settings), use);
+    std::unique_ptr<dova::Database> db = dova::Database::Open(request.files.greylist, use);
     if (!db) return kDatabaseError;
     const bool read = keys ? PickByKeys(*db, *keys, settings, now, picked)
                            : PickBySelection(*db, request.selection, settings, now, picked);

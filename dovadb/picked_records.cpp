@@ -20,7 +20,7 @@ std::optional<std::vector<std::string>> NamedTripletKeys(Request& request) {
   // Like dova, the message file is read only when the options leave the
   // envelope incomplete; standard input is never read here.
   if (!envelope.Complete() && request.run.message_file &&
-      dova::ReadEnvelope(request.run, request.settings, envelope) != 0)
+      !dova::ReadEnvelope(request.run, request.settings.mnet, envelope))
     return std::nullopt;
   if (!envelope.Complete()) {
     std::fprintf(stderr, "a triplet needs a remote address dova accepts and a recipient\n");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "data_files.h"
 #include "envelope.h"
 #include "selection.h"
 #include "settings.h"
@@ -20,6 +21,7 @@ struct Request {
   Command command = Command::kList;
   std::string program;        // argv[0], for messages
   dova::Settings settings;    // defaults, the program folder's dova.conf, the options
+  dova::DataFiles files;      // dova's two files in the data root the settings name
   dova::Envelope envelope;    // --raddr, --sender, --rcpt as dova takes them
   dova::RunOptions run;       // --mfile as dova takes it
   std::vector<std::string> raddr_values;  // each --raddr as given, also one dova drops

@@ -8,7 +8,6 @@
 #include "escape.h"
 #include "local_time.h"
 #include "store_access.h"
-#include "store_paths.h"
 
 namespace dovadb {
 namespace {
@@ -46,7 +45,7 @@ bool WalkSnapshot(const std::string& file, std::int64_t& bytes,
 }
 
 bool CountGreylist(const Request& request, GreylistTotals& totals) {
-  totals.file = GreylistPath(request.settings);
+  totals.file = request.files.greylist;
   const dova::Seconds now = Now();
   return WalkSnapshot(totals.file, totals.bytes, [&](std::string_view key, std::string_view value) {
     const TripletRow row = ReadRow(key, value, request.settings, now);
@@ -70,7 +69,7 @@ void KeepTop(std::vector<LameClient>& top) {
 }
 
 bool CountLame(const Request& request, LameTotals& totals) {
-  totals.file = LamePath(request.settings);
+  totals.file = request.files.lame;
   const bool walked =
       WalkSnapshot(totals.file, totals.bytes, [&](std::string_view key, std::string_view value) {
         ++totals.clients;

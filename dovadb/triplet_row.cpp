@@ -1,6 +1,6 @@
 #include "triplet_row.h"
 
-#include "triplet_decision.h"
+#include "greylist.h"
 
 namespace dovadb {
 namespace {
@@ -47,11 +47,11 @@ TripletRow ReadRow(std::string_view key_text, std::string_view value_text,
   row.sender = TakeField(rest);
   row.recipient = rest;
   row.record = dova::ReadGreylistRecord(value_text);
-  row.fate = dova::PruneRuleFor(row.record, settings, now);
+  row.fate = dova::PruneRuleFor(row.record, dova::PruneTimesOf(settings), now);
   if (row.record) {
     // dova's own step on a copy: an attempt now passes only when ripe.
     dova::GreylistRecord attempt = *row.record;
-    const bool ripe = dova::Attempt(attempt, settings.timeo, now) == dova::TripletResult::kPass;
+    const bool ripe = dova::Attempt(attempt, settings.timeo, now) == dova::Verdict::kPass;
     row.state = ripe ? RowState::kRipe : RowState::kWaiting;
   }
   return row;

@@ -5,9 +5,7 @@
 #include <ctime>
 #include <utility>
 
-#include "data_files.h"
 #include "lame_tally.h"
-#include "prune_rule.h"
 #include "redis_cleanup.h"
 
 namespace dova {
@@ -42,11 +40,11 @@ std::vector<std::string> MostRecentFirst(Found found) {
 }
 
 // One walk over every record; false when it met damage.
-bool Walk(Database& db, const Settings& settings, Seconds now, Prunable& prunable) {
+bool Walk(Database& db, const PruneTimes& times, Seconds now, Prunable& prunable) {
   Found lame, expired;
   const auto visit = [&](std::size_t position, std::string_view raw_key,
                          std::string_view raw_value) {
-    switch (PruneRuleFor(StoredText(raw_value), settings, now)) {
+    switch (PruneRuleFor(StoredText(raw_value), times, now)) {
       case Prune::kLame: lame.emplace_back(position, raw_key); return false;
       case Prune::kExpired: expired.emplace_back(position, raw_key); return false;
       case Prune::kKeep: break;
@@ -61,25 +59,25 @@ bool Walk(Database& db, const Settings& settings, Seconds now, Prunable& prunabl
 
 }  // namespace
 
-std::optional<Prunable> FindPrunable(Database& db, const Settings& settings, Seconds now) {
+std::optional<Prunable> FindPrunable(Database& db, const PruneTimes& times, Seconds now) {
   Prunable found;
   // A walk that meets damage mends the file and starts again from the
   // beginning, so that no key is counted twice.
-  if (Walk(db, settings, now, found) || (db.Heal() && Walk(db, settings, now, found)))
+  if (Walk(db, times, now, found) || (db.Heal() && Walk(db, times, now, found)))
     return found;
   std::fprintf(stderr, "unable to walk DB file: file='%s'\n", db.path().c_str());
   return std::nullopt;
 }
 
-int CleanupAt(const Settings& settings, Seconds now) {
-  if (!settings.store.empty()) return RedisCleanupAt(settings, now);
+bool CleanupAt(const RecordStores& stores, const PruneTimes& times, Seconds now) {
+  if (stores.UsesSharedStore()) return RedisCleanupAt(stores.shared, times, now);
   std::optional<Prunable> found;
   {
-    std::unique_ptr<Database> db = Database::Open(DataFilesOf(settings).greylist);
-    if (!db) return -1;
+    std::unique_ptr<Database> db = Database::Open(stores.files.greylist);
+    if (!db) return false;
     db->RemoveLeftoverCopies();
-    found = FindPrunable(*db, settings, now);
-    if (!found) return -1;
+    found = FindPrunable(*db, times, now);
+    if (!found) return false;
     // The compact copy leaves the records found out; if it cannot be
     // written (a full disk), they are deleted in place instead.
     if ((!found->lame.empty() || !found->expired.empty()) && !db->Compact()) {
@@ -89,10 +87,12 @@ int CleanupAt(const Settings& settings, Seconds now) {
   }
   // The greylist database is closed before the lame one is opened, so no
   // two runs can wait for each other.
-  TallyLame(settings, found->lame);
-  return 0;
+  TallyLame(stores.files.lame, found->lame);
+  return true;
 }
 
-int Cleanup(const Settings& settings) { return CleanupAt(settings, std::time(nullptr)); }
+bool Cleanup(const RecordStores& stores, const PruneTimes& times) {
+  return CleanupAt(stores, times, std::time(nullptr));
+}
 
 }  // namespace dova

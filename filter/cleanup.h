@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "data_files.h"
 #include "database.h"
+#include "prune_rule.h"
 #include "records.h"
-#include "settings.h"
 
 namespace dova {
 
@@ -21,13 +22,14 @@ struct Prunable {
 // found are left out of its next compaction. A walk that finds the file
 // damaged mends it and starts again; nothing when it still cannot finish
 // (its line written).
-std::optional<Prunable> FindPrunable(Database& db, const Settings& settings, Seconds now);
+std::optional<Prunable> FindPrunable(Database& db, const PruneTimes& times, Seconds now);
 
-// A cleanup run: 0 when it finished (also when some deletions failed), a
-// negative value when the greylist database cannot be opened or walked.
-int Cleanup(const Settings& settings);
+// A cleanup run on the records in `stores`: true when it finished (also
+// when some deletions failed), false when the greylist cannot be opened
+// or walked (its line has been written).
+bool Cleanup(const RecordStores& stores, const PruneTimes& times);
 
 // Cleanup with `now` read by the caller.
-int CleanupAt(const Settings& settings, Seconds now);
+bool CleanupAt(const RecordStores& stores, const PruneTimes& times, Seconds now);
 
 }  // namespace dova

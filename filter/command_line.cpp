@@ -27,12 +27,12 @@ bool SetInteger(const char* value, Settings& settings, Envelope&, RunOptions&) {
 constexpr ValueOption kValueOptions[] = {
     {"--cfg",
      [](const char* path, Settings& s, Envelope&, RunOptions&) {
-       return ReadSettingsFile(s, path) == 0;
+       return ReadSettingsFile(s, path);
      }},
     {"--raddr",
      [](const char* value, Settings& s, Envelope& e, RunOptions&) {
        // A remote address that does not parse is dropped.
-       if (auto parsed = ParseAddressWithPort(value)) SetRemoteAddress(e, s, std::move(parsed->address));
+       if (auto parsed = ParseAddressWithPort(value)) SetRemoteAddress(e, s.mnet, std::move(parsed->address));
        return true;
      }},
     {"--sender",

@@ -17,4 +17,22 @@ inline DataFiles DataFilesOf(const Settings& settings) {
   return DataFiles{DataPath(settings, "dova.dbm"), DataPath(settings, "dova-lame.dbm")};
 }
 
+// The shared store that holds the records instead of the files.
+struct SharedStore {
+  std::string address;   // "redis://HOST:PORT/DB"; empty: no shared store
+  std::string password;  // never written anywhere
+};
+
+// Where one run keeps its records, worked out once from its settings: the
+// shared store when the settings name one, else the files.
+struct RecordStores {
+  DataFiles files;
+  SharedStore shared;
+  bool UsesSharedStore() const { return !shared.address.empty(); }
+};
+
+inline RecordStores RecordStoresOf(const Settings& settings) {
+  return RecordStores{DataFilesOf(settings), SharedStore{settings.store, settings.storepass}};
+}
+
 }  // namespace dova

@@ -44,8 +44,6 @@ bool closing_in_place = false;
 
 extern "C" int dova_close_may_defer_sync(void) { return closing_in_place ? 1 : 0; }
 
-std::string_view StoredText(std::string_view raw) { return raw.substr(0, raw.find('\0')); }
-
 std::unique_ptr<Database> Database::Open(const std::string& path, Use use) {
   std::optional<DbLock> lock = DbLock::Acquire(path);
   if (!lock) {

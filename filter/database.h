@@ -11,6 +11,7 @@
 #include <gdbm.h>
 
 #include "db_lock.h"
+#include "records.h"
 #include "stored_records.h"
 
 namespace dova {
@@ -105,8 +106,5 @@ class Database {
 // pages back instead of waiting for the disk (see lazy_msync_posix.c); a
 // file that replaced the database is always synced in full before.
 extern "C" int dova_close_may_defer_sync(void);
-
-// Text of a raw stored key or value: its bytes up to the first zero byte.
-std::string_view StoredText(std::string_view raw);
 
 }  // namespace dova

@@ -122,14 +122,10 @@ bool Database::Heal() { return Mend(Reason::kDamaged); }
 // every one found is left over. Copies lie beside the final file.
 void Database::RemoveLeftoverCopies() {
   const auto [folder, name] = SplitPath(FinalPath(path_));
-  const std::string prefix = name + std::string(kTempMark);
   for (const std::string& entry : FolderEntries(folder)) {
-    if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
-    const bool marked = std::all_of(entry.end() - 6, entry.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    if (!IsTempCopyName(entry, name)) continue;
     const std::string copy = folder + kSeparator + entry;
-    if (marked && RemoveFile(copy))
+    if (RemoveFile(copy))
       std::fprintf(stderr, "removed leftover DB copy: file='%s'\n", copy.c_str());
   }
 }

@@ -11,6 +11,18 @@ namespace gdbm_damage {
 std::jmp_buf* exit = nullptr;
 }
 
+namespace {
+
+// The line gdbm itself writes before it ends the process.
+void ReportFatal(const char* reason, int sys_error = 0) {
+  if (sys_error != 0)
+    std::fprintf(stderr, "gdbm fatal: %s: %s\n", reason, std::strerror(sys_error));
+  else
+    std::fprintf(stderr, "gdbm fatal: %s\n", reason);
+}
+
+}  // namespace
+
 bool IsSystemError(int sys_error) {
   switch (sys_error) {
     case EIO:
@@ -34,10 +46,7 @@ bool IsSystemFailure(gdbm_error error, int sys_error) {
 }
 
 void EndOnSystemFailure(gdbm_error error, int sys_error) {
-  if (sys_error != 0)
-    std::fprintf(stderr, "gdbm fatal: %s: %s\n", gdbm_strerror(error), std::strerror(sys_error));
-  else
-    std::fprintf(stderr, "gdbm fatal: %s\n", gdbm_strerror(error));
+  ReportFatal(gdbm_strerror(error), sys_error);
   std::exit(1);
 }
 
@@ -45,7 +54,7 @@ void EndOnSystemFailure(gdbm_error error, int sys_error) {
 // that found the file cut short leaves no system error behind.
 extern "C" void dova_gdbm_fatal(const char* reason) {
   if (gdbm_damage::exit != nullptr && !IsSystemError(errno)) std::longjmp(*gdbm_damage::exit, 1);
-  std::fprintf(stderr, "gdbm fatal: %s\n", reason);
+  ReportFatal(reason);
 }
 
 }  // namespace dova

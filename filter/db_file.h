@@ -67,6 +67,18 @@ inline int DatabaseBlockSize() { return kNewDatabaseBlockSize; }
 // name, then six letters or digits; only dova makes such names, so only
 // they are ever removed as leftovers.
 inline constexpr std::string_view kTempMark = ".dova-tmp-";
+inline constexpr std::size_t kTempSuffixLength = 6;
+inline constexpr std::string_view kTempSuffixLetters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// Whether `entry` names a temporary copy of the database file `name`.
+inline bool IsTempCopyName(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + kTempMark.size() + kTempSuffixLength) return false;
+  if (entry.substr(0, name.size()) != name) return false;
+  if (entry.substr(name.size(), kTempMark.size()) != kTempMark) return false;
+  return entry.substr(name.size() + kTempMark.size()).find_first_not_of(kTempSuffixLetters) ==
+         std::string_view::npos;
+}
 
 // Creates "<target><kTempMark>XXXXXX" beside `target` for writing and
 // names it in `temp_path`; -1 on failure.

@@ -30,17 +30,15 @@ bool FileIdentity(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
 // Six letters or digits that no other run is likely to pick at the same
 // moment; the file is created exclusively anyway.
 std::string RandomSuffix(unsigned attempt) {
-  static const char kChars[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
                             (static_cast<unsigned long long>(GetCurrentProcessId()) << 32) ^
                             (attempt * 0x9E3779B97F4A7C15ull);
   std::string suffix;
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < kTempSuffixLength; ++i) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    suffix += kChars[(seed >> 33) % (sizeof kChars - 1)];
+    suffix += kTempSuffixLetters[(seed >> 33) % kTempSuffixLetters.size()];
   }
   return suffix;
 }

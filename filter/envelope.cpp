@@ -2,10 +2,9 @@
 
 #include <new>
 
-#include "fields.h"
 #include "line_reader.h"
 #include "netlist.h"
-#include "settings.h"
+#include "split_fields.h"
 
 namespace dova {
 namespace {
@@ -32,7 +31,7 @@ bool StartsWithNoCase(std::string_view line, std::string_view prefix) {
 }
 
 // "remote;local" or "any;remote;any;local", each as address with port.
-void ParseAddressLine(std::string_view line, const Settings& settings, Envelope& envelope) {
+void ParseAddressLine(std::string_view line, const GroupingNets& mnet, Envelope& envelope) {
   const auto fields = SplitFields(line, ';');
   std::optional<AddressWithPort> remote, local;
   if (fields.size() >= 2) {
@@ -44,14 +43,14 @@ void ParseAddressLine(std::string_view line, const Settings& settings, Envelope&
     local = ParseAddressWithPort(fields[3]);
   }
   if (!remote || !local) return;
-  SetRemoteAddress(envelope, settings, std::move(remote->address));
+  SetRemoteAddress(envelope, mnet, std::move(remote->address));
   envelope.local_address = std::move(local->address);
 }
 
 }  // namespace
 
-void SetRemoteAddress(Envelope& envelope, const Settings& settings, std::string address) {
-  envelope.key_address = KeyAddress(settings.mnet, address);
+void SetRemoteAddress(Envelope& envelope, const GroupingNets& mnet, std::string address) {
+  envelope.key_address = KeyAddress(mnet, address);
   envelope.remote_address = std::move(address);
 }
 
@@ -77,7 +76,7 @@ std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
   }
 }
 
-void ParseEnvelopeText(std::string_view text, const Settings& settings, Envelope& envelope) {
+void ParseEnvelopeText(std::string_view text, const GroupingNets& mnet, Envelope& envelope) {
   bool first = true;
   size_t start = 0;
   while (start < text.size()) {
@@ -85,7 +84,7 @@ void ParseEnvelopeText(std::string_view text, const Settings& settings, Envelope
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    if (first) ParseAddressLine(line, settings, envelope);
+    if (first) ParseAddressLine(line, mnet, envelope);
     first = false;
 
     if (StartsWithNoCase(line, kMailData)) return;

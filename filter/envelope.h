@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace dova {
+#include "netlist.h"
 
-struct Settings;
+namespace dova {
 
 // What a check run knows about one message.
 struct Envelope {
@@ -24,7 +24,7 @@ struct Envelope {
 };
 
 // Sets the remote address and, from the grouping networks, its key address.
-void SetRemoteAddress(Envelope& envelope, const Settings& settings, std::string address);
+void SetRemoteAddress(Envelope& envelope, const GroupingNets& mnet, std::string address);
 
 // The head of a message, every line ended by a single line feed: up to its
 // first empty line, its "<<MAIL-DATA>>" line (kept) or its end. Nothing if
@@ -34,7 +34,7 @@ std::optional<std::string> ReadEnvelopeText(std::FILE* input);
 // Fills the envelope from a message head: the address line, "MAIL FROM:"
 // and "RCPT TO:" lines, up to "<<MAIL-DATA>>". Lines that yield nothing
 // are skipped.
-void ParseEnvelopeText(std::string_view text, const Settings& settings, Envelope& envelope);
+void ParseEnvelopeText(std::string_view text, const GroupingNets& mnet, Envelope& envelope);
 
 // The e-mail address around the last at sign of `line`, if there is one.
 std::optional<std::string_view> ExtractAddress(std::string_view line);

@@ -2,30 +2,70 @@
 
 #include <ctime>
 
-#include "records.h"
 #include "triplet_store.h"
 
 namespace dova {
 
-int GreylistCheck(const Settings& settings, const Envelope& envelope) {
-  if (!envelope.key_address) return -1;
-  std::unique_ptr<TripletStore> store = OpenTripletStore(settings);
-  if (!store) return -1;
+Verdict GreylistCheck(const RecordStores& stores, std::int32_t timeo, const Envelope& envelope) {
+  if (!envelope.key_address) return Verdict::kFailed;
+  std::unique_ptr<TripletStore> store = OpenTripletStore(stores);
+  if (!store) return Verdict::kFailed;
   int greylisted = 0;
   int failed = 0;
   // Every triplet is tested and written, also after one was greylisted, so
   // each recipient's record stays current.
   for (const std::string& recipient : envelope.recipients) {
     std::string key = TripletKey(*envelope.key_address, envelope.sender, recipient);
-    switch (store->Test(key, settings.timeo, std::time(nullptr))) {
-      case TripletResult::kPass: break;
-      case TripletResult::kGreylisted: ++greylisted; break;
-      case TripletResult::kFailed: ++failed; break;
+    switch (store->Test(key, timeo, std::time(nullptr))) {
+      case Verdict::kPass: break;
+      case Verdict::kGreylisted: ++greylisted; break;
+      case Verdict::kFailed: ++failed; break;
     }
   }
   store.reset();  // closed before the outcome is reported
-  if (failed > 0) return -1;
-  return greylisted > 0 ? 1 : 0;
+  if (failed > 0) return Verdict::kFailed;
+  return greylisted > 0 ? Verdict::kGreylisted : Verdict::kPass;
+}
+
+Verdict Attempt(GreylistRecord& record, std::int32_t timeo, Seconds now) {
+  record.mtime = now;
+  if (now - record.rtime > timeo) {
+    record.mcnt = OneMore(record.mcnt);
+    return Verdict::kPass;
+  }
+  record.acnt = OneMore(record.acnt);
+  return Verdict::kGreylisted;
+}
+
+TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t timeo,
+                          Seconds now) {
+  if (!found) {
+    GreylistRecord fresh{now, now, 0, 1};
+    return {FormatGreylistRecord(fresh), Verdict::kGreylisted, Verdict::kFailed};
+  }
+  std::optional<GreylistRecord> record = ParseGreylistRecord(*found);
+  if (!record) {
+    // Left in place for cleanup.
+    return {std::nullopt, Verdict::kFailed, Verdict::kFailed};
+  }
+  const Verdict result = Attempt(*record, timeo, now);
+  // Still waiting: a lost count does not change the answer.
+  const Verdict unstored =
+      result == Verdict::kGreylisted ? result : Verdict::kFailed;
+  return {FormatGreylistRecord(*record), result, unstored};
+}
+
+Verdict TestTriplet(Database& db, const std::string& key, std::int32_t timeo, Seconds now) {
+  std::string text;
+  std::optional<std::string> found;
+  switch (db.Fetch(key, &text)) {
+    case Database::Fetched::kError: return Verdict::kFailed;
+    case Database::Fetched::kAbsent: break;
+    case Database::Fetched::kFound: found = std::move(text); break;
+  }
+  TripletStep step = DecideTriplet(found, timeo, now);
+  if (!step.write) return step.stored;
+  return db.Store(key, *step.write) ? step.stored : step.unstored;
 }
 
 }  // namespace dova

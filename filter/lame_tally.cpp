@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "data_files.h"
 #include "database.h"
 #include "records.h"
 
@@ -40,9 +39,9 @@ LameRecord NextLameRecord(const std::optional<std::string>& found, Seconds tally
   return *record;
 }
 
-void TallyLame(const Settings& settings, const std::vector<std::string>& triplet_keys) {
+void TallyLame(const std::string& lame_path, const std::vector<std::string>& triplet_keys) {
   Seconds tally_start = std::time(nullptr);
-  std::unique_ptr<Database> db = Database::Open(DataFilesOf(settings).lame);
+  std::unique_ptr<Database> db = Database::Open(lame_path);
   if (!db) return;
   db->RemoveLeftoverCopies();
   for (const std::string& raw_key : triplet_keys) TallyOne(*db, raw_key, tally_start);

@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "records.h"
-#include "settings.h"
 
 namespace dova {
 
-// Adds one to the lame record of each triplet's key address in
-// "dova-lame.dbm", creating the file even when there is nothing to tally.
-// Keys are raw triplet keys in tally order. Failures write their line and
-// end nothing but the entry they concern.
 // The lame record of a key address after one more lame triplet, from the
 // text found for it (nothing: none yet): one more at `tally_start`, or a
 // first one at `now` when there was none or it does not parse (its line
@@ -20,6 +15,10 @@ namespace dova {
 LameRecord NextLameRecord(const std::optional<std::string>& found, Seconds tally_start,
                           Seconds now);
 
-void TallyLame(const Settings& settings, const std::vector<std::string>& triplet_keys);
+// Adds one to the lame record of each triplet's key address in the lame
+// database `lame_path`, creating the file even when there is nothing to
+// tally. Keys are raw triplet keys in tally order. Failures write their
+// line and end nothing but the entry they concern.
+void TallyLame(const std::string& lame_path, const std::vector<std::string>& triplet_keys);
 
 }  // namespace dova

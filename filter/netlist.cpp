@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decimal.h"
-#include "fields.h"
+#include "split_fields.h"
 
 namespace dova {
 namespace {

@@ -3,10 +3,86 @@
 #include <cstdio>
 #include <limits>
 
-#include "record_fields.h"
-
 namespace dova {
 namespace {
+
+constexpr std::size_t kMaxFieldText = 1024;
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view SkipBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text of field `name` in a record text "name=value,name=value...": the
+// first place where the name is directly followed by '=', up to the next
+// comma not escaped by a backslash. Nothing when the field is missing or
+// its text is 1024 characters or longer.
+std::optional<std::string> FieldText(std::string_view record, std::string_view name) {
+  std::size_t at = 0;
+  for (;;) {
+    at = record.find(name, at);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t after = at + name.size();
+    if (after < record.size() && record[after] == '=') {
+      at = after + 1;
+      break;
+    }
+    ++at;
+  }
+  std::string text;
+  for (std::size_t i = at; i < record.size() && record[i] != ','; ++i) {
+    if (record[i] == '\\' && i + 1 < record.size()) ++i;
+    text += record[i];
+    if (text.size() >= kMaxFieldText) return std::nullopt;
+  }
+  return text;
+}
+
+// A time field: leading blanks, an optional "0x", then at least one hex
+// digit; the rest is ignored. Only the low 32 bits are kept, unsigned.
+std::optional<std::int64_t> ParseTimeField(std::string_view text) {
+  text = SkipBlanks(text);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      HexDigit(text[2]) >= 0) {
+    text.remove_prefix(2);
+  }
+  if (text.empty() || HexDigit(text.front()) < 0) return std::nullopt;
+  std::uint32_t value = 0;
+  for (; !text.empty() && HexDigit(text.front()) >= 0; text.remove_prefix(1)) {
+    value = (value << 4) | static_cast<std::uint32_t>(HexDigit(text.front()));
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+// A count field: leading blanks, an optional sign, then at least one
+// decimal digit; the rest is ignored.
+std::optional<std::int32_t> ParseCountField(std::string_view text) {
+  text = SkipBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  std::uint32_t value = 0;  // wraps like the 32-bit field it fills
+  for (; !text.empty() && text.front() >= '0' && text.front() <= '9'; text.remove_prefix(1)) {
+    value = value * 10 + static_cast<std::uint32_t>(text.front() - '0');
+  }
+  if (negative) value = 0u - value;
+  return static_cast<std::int32_t>(value);
+}
+
 
 std::uint32_t Low32(Seconds time) { return static_cast<std::uint32_t>(time); }
 
@@ -27,12 +103,9 @@ std::optional<std::int32_t> CountField(std::string_view text, std::string_view n
   return ParseCountField(*field);
 }
 
-// A stored text ends at its zero byte; anything after it is not the record.
-std::string_view UpToZero(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
-
 }  // namespace
+
+std::string_view StoredText(std::string_view raw) { return raw.substr(0, raw.find('\0')); }
 
 std::int32_t OneMore(std::int32_t count) {
   return count == std::numeric_limits<std::int32_t>::max() ? count : count + 1;
@@ -68,7 +141,7 @@ std::string FormatLameRecord(const LameRecord& record) {
 }
 
 std::optional<GreylistRecord> ReadGreylistRecord(std::string_view text) {
-  text = UpToZero(text);
+  text = StoredText(text);
   auto rtime = TimeField(text, "rtime");
   auto mtime = TimeField(text, "mtime");
   auto mcnt = CountField(text, "mcnt");
@@ -78,7 +151,7 @@ std::optional<GreylistRecord> ReadGreylistRecord(std::string_view text) {
 }
 
 std::optional<LameRecord> ReadLameRecord(std::string_view text) {
-  text = UpToZero(text);
+  text = StoredText(text);
   auto rtime = TimeField(text, "rtime");
   auto mtime = TimeField(text, "mtime");
   auto cnt = CountField(text, "cnt");
@@ -88,13 +161,13 @@ std::optional<LameRecord> ReadLameRecord(std::string_view text) {
 
 std::optional<GreylistRecord> ParseGreylistRecord(std::string_view text) {
   auto record = ReadGreylistRecord(text);
-  if (!record) ReportBadRecord(UpToZero(text));
+  if (!record) ReportBadRecord(StoredText(text));
   return record;
 }
 
 std::optional<LameRecord> ParseLameRecord(std::string_view text) {
   auto record = ReadLameRecord(text);
-  if (!record) ReportBadRecord(UpToZero(text));
+  if (!record) ReportBadRecord(StoredText(text));
   return record;
 }
 

@@ -25,6 +25,10 @@ struct LameRecord {
   std::int32_t cnt = 0;   // lame triplets tallied
 };
 
+// Text of a raw stored key or value: its bytes up to the first zero byte;
+// anything after it is not the text.
+std::string_view StoredText(std::string_view raw);
+
 // A count with one added. A count at the largest 32-bit value stays there:
 // one more would turn it negative, and a triplet that passed would then
 // read as one that never did.

@@ -165,7 +165,7 @@ bool PruneSlice(RedisStore& store, const std::vector<Candidate>& candidates) {
 // Judges the records of one slice of keys; false when the store stopped
 // answering.
 bool JudgeSlice(RedisStore& store, const std::vector<RedisReply>& keys,
-                const Settings& settings, Seconds now, std::vector<Candidate>* candidates) {
+                const PruneTimes& times, Seconds now, std::vector<Candidate>* candidates) {
   RedisCommand get{"MGET"};
   for (const RedisReply& key : keys) get.push_back(key.text);
   std::vector<RedisReply> replies;
@@ -174,7 +174,7 @@ bool JudgeSlice(RedisStore& store, const std::vector<RedisReply>& keys,
   for (size_t i = 0; i < keys.size() && i < values.elements.size(); ++i) {
     const RedisReply& value = values.elements[i];
     if (!value.IsString()) continue;  // gone since the walk listed it
-    switch (PruneRuleFor(StoredText(value.text), settings, now)) {
+    switch (PruneRuleFor(StoredText(value.text), times, now)) {
       case Prune::kLame: candidates->push_back({keys[i].text, value.text, true}); break;
       case Prune::kExpired: candidates->push_back({keys[i].text, value.text, false}); break;
       case Prune::kKeep: break;
@@ -185,9 +185,9 @@ bool JudgeSlice(RedisStore& store, const std::vector<RedisReply>& keys,
 
 }  // namespace
 
-int RedisCleanupAt(const Settings& settings, Seconds now) {
-  std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
-  if (!store) return -1;
+bool RedisCleanupAt(const SharedStore& shared, const PruneTimes& times, Seconds now) {
+  std::unique_ptr<RedisStore> store = RedisStore::Open(shared);
+  if (!store) return false;
   // The walk lists the greylist records a slice at a time; the lame
   // records are a hash and are never listed. Check runs go on meanwhile.
   std::string cursor = "0";
@@ -195,19 +195,19 @@ int RedisCleanupAt(const Settings& settings, Seconds now) {
     std::vector<RedisReply> replies;
     if (!store->Exchange({{"SCAN", cursor, "COUNT", std::to_string(kSlice), "TYPE", "string"}},
                          &replies))
-      return -1;
+      return false;
     const RedisReply& step = replies[0];
     if (!step.IsArray() || step.elements.size() != 2 || !step.elements[1].IsArray()) {
       ReportStoreFailure(store->name(), step.IsError() ? step.text : "unexpected reply to SCAN");
-      return -1;
+      return false;
     }
     cursor = step.elements[0].text;
     std::vector<Candidate> candidates;
     const std::vector<RedisReply>& keys = step.elements[1].elements;
-    if (!keys.empty() && !JudgeSlice(*store, keys, settings, now, &candidates)) return -1;
-    if (!PruneSlice(*store, candidates)) return -1;
+    if (!keys.empty() && !JudgeSlice(*store, keys, times, now, &candidates)) return false;
+    if (!PruneSlice(*store, candidates)) return false;
   } while (cursor != "0");
-  return 0;
+  return true;
 }
 
 }  // namespace dova

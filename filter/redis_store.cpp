@@ -21,10 +21,10 @@ void ReportStoreFailure(const std::string& name, const std::string& reason) {
                reason.c_str());
 }
 
-std::unique_ptr<RedisStore> RedisStore::Open(const Settings& settings) {
-  std::optional<StoreAddress> address = ParseStoreAddress(settings.store);
+std::unique_ptr<RedisStore> RedisStore::Open(const SharedStore& shared) {
+  std::optional<StoreAddress> address = ParseStoreAddress(shared.address);
   if (!address) {
-    ReportStoreFailure(ShownStoreText(settings.store), "not a store address");
+    ReportStoreFailure(ShownStoreText(shared.address), "not a store address");
     return nullptr;
   }
   std::string name = StoreName(*address);
@@ -35,7 +35,7 @@ std::unique_ptr<RedisStore> RedisStore::Open(const Settings& settings) {
     return nullptr;
   }
   std::vector<RedisCommand> hello;
-  if (!settings.storepass.empty()) hello.push_back({"AUTH", settings.storepass});
+  if (!shared.password.empty()) hello.push_back({"AUTH", shared.password});
   hello.push_back({"SELECT", std::to_string(address->db)});
   std::vector<RedisReply> replies;
   if (!link->Exchange(hello, &replies)) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "redis_link.h"
-#include "settings.h"
+#include "data_files.h"
 
 namespace dova {
 
@@ -36,7 +36,7 @@ class RedisStore {
  public:
   // Nothing after the failure line when the store cannot be reached, the
   // setting does not parse or the server refuses the password or database.
-  static std::unique_ptr<RedisStore> Open(const Settings& settings);
+  static std::unique_ptr<RedisStore> Open(const SharedStore& shared);
 
   // Sends the commands in one go and reads their replies. False when the
   // store stopped answering; the failure line has then been written, once.

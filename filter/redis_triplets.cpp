@@ -22,11 +22,11 @@ class RedisTriplets : public TripletStore {
  public:
   explicit RedisTriplets(std::unique_ptr<RedisStore> store) : store_(std::move(store)) {}
 
-  TripletResult Test(const std::string& key, std::int32_t timeo, Seconds now) override {
+  Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) override {
     const std::string stored_key = WithZero(key);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
       std::optional<std::string> found;
-      if (!Read(stored_key, &found)) return TripletResult::kFailed;
+      if (!Read(stored_key, &found)) return Verdict::kFailed;
       TripletStep step = DecideTriplet(found, timeo, now);
       if (!step.write) {
         std::vector<RedisReply> replies;
@@ -37,11 +37,11 @@ class RedisTriplets : public TripletStore {
         case Written::kYes: return step.stored;
         case Written::kRaced: continue;
         case Written::kNo: return step.unstored;
-        case Written::kStoreLost: return TripletResult::kFailed;
+        case Written::kStoreLost: return Verdict::kFailed;
       }
     }
     std::fprintf(stderr, "unable to store to DB file\n");
-    return TripletResult::kFailed;
+    return Verdict::kFailed;
   }
 
  private:
@@ -80,8 +80,8 @@ class RedisTriplets : public TripletStore {
 
 }  // namespace
 
-std::unique_ptr<TripletStore> OpenRedisTriplets(const Settings& settings) {
-  std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
+std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared) {
+  std::unique_ptr<RedisStore> store = RedisStore::Open(shared);
   if (!store) return nullptr;
   return std::make_unique<RedisTriplets>(std::move(store));
 }

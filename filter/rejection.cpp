@@ -16,23 +16,23 @@ std::optional<std::string> RejectionPath(const std::optional<std::string>& rejec
   return std::nullopt;
 }
 
-int WriteRejection(const Settings& settings, const std::optional<std::string>& path) {
+bool WriteRejection(const std::string& rejmsg, const std::optional<std::string>& path) {
   if (!path) {
-    std::fprintf(stdout, "%s\n", settings.rejmsg.c_str());
-    return std::fflush(stdout) == 0 ? 0 : -1;
+    std::fprintf(stdout, "%s\n", rejmsg.c_str());
+    return std::fflush(stdout) == 0;
   }
   FileHandle file(std::fopen(path->c_str(), "w"));
   if (!file) {
     ReportOpenFailure(*path, errno);
-    return -1;
+    return false;
   }
   // A text the mail server never sees must not pass for a written one.
-  if (std::fprintf(file.get(), "%s\n", settings.rejmsg.c_str()) < 0 ||
+  if (std::fprintf(file.get(), "%s\n", rejmsg.c_str()) < 0 ||
       std::fclose(file.release()) != 0) {
     ReportOpenFailure(*path, errno);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace dova

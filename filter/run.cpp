@@ -5,6 +5,7 @@
 
 #include "cleanup.h"
 #include "command_line.h"
+#include "data_files.h"
 #include "diagnostics.h"
 #include "envelope.h"
 #include "file_handle.h"
@@ -16,7 +17,7 @@
 
 namespace dova {
 
-int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope) {
+bool ReadEnvelope(const RunOptions& options, const GroupingNets& mnet, Envelope& envelope) {
   ReadBuffer buffer;
   FileHandle file;
   std::FILE* input = stdin;
@@ -24,7 +25,7 @@ int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& 
     file = OpenForReading(*options.message_file, buffer);
     if (!file) {
       ReportOpenFailure(*options.message_file, errno);
-      return -1;
+      return false;
     }
     input = file.get();
   }
@@ -32,23 +33,26 @@ int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& 
   if (!text) {
     // A folder opens on some systems and fails only when read.
     if (file && std::ferror(file.get())) ReportOpenFailure(*options.message_file, errno);
-    return -1;
+    return false;
   }
-  ParseEnvelopeText(*text, settings, envelope);
-  return 0;
+  ParseEnvelopeText(*text, mnet, envelope);
+  return true;
 }
 
 namespace {
 
 // Steps after the envelope is complete: exempt test, greylist test and
 // rejection output.
-int Decide(const RunOptions& options, const Settings& settings, const Envelope& envelope) {
+int Decide(const RunOptions& options, const Settings& settings, const RecordStores& stores,
+           const Envelope& envelope) {
   if (IsExempt(settings.xnet, *envelope.remote_address)) return 0;
-  const int verdict = GreylistCheck(settings, envelope);
-  if (verdict < 0) return settings.generr;
-  if (verdict == 0) return 0;
+  switch (GreylistCheck(stores, settings.timeo, envelope)) {
+    case Verdict::kPass: return 0;
+    case Verdict::kFailed: return settings.generr;
+    case Verdict::kGreylisted: break;
+  }
   const auto path = RejectionPath(options.rejection_file, options.message_file);
-  if (WriteRejection(settings, path) != 0) return settings.generr;
+  if (!WriteRejection(settings.rejmsg, path)) return settings.generr;
   return settings.rejerr;
 }
 
@@ -65,13 +69,15 @@ int Run(int argc, char** argv) {
   if (argc > 1) {
     if (ParseCommandLine(argc, argv, settings, envelope, options) != CommandLineResult::kOk)
       return settings.generr;
-    if (options.cleanup) return Cleanup(settings) == 0 ? 0 : settings.generr;
   }
+  // The settings are complete: where the records live is worked out once.
+  const RecordStores stores = RecordStoresOf(settings);
+  if (options.cleanup) return Cleanup(stores, PruneTimesOf(settings)) ? 0 : settings.generr;
   if (!envelope.Complete()) {
-    if (ReadEnvelope(options, settings, envelope) != 0) return settings.generr;
+    if (!ReadEnvelope(options, settings.mnet, envelope)) return settings.generr;
     if (!envelope.Complete()) return settings.generr;
   }
-  return Decide(options, settings, envelope);
+  return Decide(options, settings, stores, envelope);
 }
 
 }  // namespace dova

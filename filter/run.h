@@ -2,7 +2,7 @@
 
 #include "command_line.h"
 #include "envelope.h"
-#include "settings.h"
+#include "netlist.h"
 
 namespace dova {
 
@@ -11,8 +11,9 @@ namespace dova {
 int Run(int argc, char** argv);
 
 // Reads the envelope from the message file, or from standard input when
-// there is none; -1 when the file cannot be opened or read (a file's
-// failure has been reported).
-int ReadEnvelope(const RunOptions& options, const Settings& settings, Envelope& envelope);
+// there is none, keying its remote address through the grouping networks
+// `mnet`; false when the file cannot be opened or read (a file's failure
+// has been reported).
+bool ReadEnvelope(const RunOptions& options, const GroupingNets& mnet, Envelope& envelope);
 
 }  // namespace dova

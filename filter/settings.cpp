@@ -96,26 +96,21 @@ bool ReadSettingsStream(Settings& settings, std::FILE* file) {
   return !std::ferror(file);
 }
 
-int ReadDefaultSettingsFile(Settings& settings) {
+bool ReadDefaultSettingsFile(Settings& settings) {
   ReadBuffer buffer;
   FileHandle file = OpenForReading(DataPath(settings, "dova.conf"), buffer);
-  if (!file) return -1;
-  return ReadSettingsStream(settings, file.get()) ? 0 : -1;
+  return file && ReadSettingsStream(settings, file.get());
 }
 
-int ReadSettingsFile(Settings& settings, const std::string& path) {
+bool ReadSettingsFile(Settings& settings, const std::string& path) {
   ReadBuffer buffer;
   FileHandle file = OpenForReading(path, buffer);
-  if (!file) {
-    ReportOpenFailure(path, errno);
-    return -1;
-  }
   // A folder opens on some systems and then fails on the first read.
-  if (!ReadSettingsStream(settings, file.get())) {
+  if (!file || !ReadSettingsStream(settings, file.get())) {
     ReportOpenFailure(path, errno);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace dova

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <string_view>
 
@@ -70,12 +69,12 @@ bool ApplySettingsLine(Settings& settings, std::string_view line);
 // Applies every line of an open settings stream; false on a read error.
 bool ReadSettingsStream(Settings& settings, std::FILE* file);
 
-// Reads "dova.conf" in the data root in force; -1, silently, when it
+// Reads "dova.conf" in the data root in force; false, silently, when it
 // cannot be opened or read.
-int ReadDefaultSettingsFile(Settings& settings);
+bool ReadDefaultSettingsFile(Settings& settings);
 
-// Reads the settings file `path`; -1 with the open-failure line on
+// Reads the settings file `path`; false with the open-failure line on
 // standard error when it cannot be opened or read.
-int ReadSettingsFile(Settings& settings, const std::string& path);
+bool ReadSettingsFile(Settings& settings, const std::string& path);
 
 }  // namespace dova

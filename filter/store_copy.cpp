@@ -129,10 +129,10 @@ bool LamePairs(RedisStore&, const RedisReply& fields, std::vector<std::string>* 
 
 }  // namespace
 
-bool CopyFilesToStore(const Settings& settings, CopyCounts* counts) {
-  std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
+bool CopyFilesToStore(const RecordStores& stores, CopyCounts* counts) {
+  std::unique_ptr<RedisStore> store = RedisStore::Open(stores.shared);
   if (!store) return false;
-  const DataFiles files = DataFilesOf(settings);
+  const DataFiles& files = stores.files;
   return SendFile(files.greylist, *store, &counts->greylist,
                   [](const std::string& key, std::string value) {
                     return RedisCommand{"SET", key, std::move(value)};
@@ -143,10 +143,10 @@ bool CopyFilesToStore(const Settings& settings, CopyCounts* counts) {
                   });
 }
 
-bool CopyStoreToFiles(const Settings& settings, CopyCounts* counts) {
-  std::unique_ptr<RedisStore> store = RedisStore::Open(settings);
+bool CopyStoreToFiles(const RecordStores& stores, CopyCounts* counts) {
+  std::unique_ptr<RedisStore> store = RedisStore::Open(stores.shared);
   if (!store) return false;
-  const DataFiles files = DataFilesOf(settings);
+  const DataFiles& files = stores.files;
   return ReceiveFile(*store, {"SCAN", "COUNT", "1000", "TYPE", "string"}, files.greylist,
                      &counts->greylist, GreylistPairs) &&
          ReceiveFile(*store, {"HSCAN", std::string(kLameHash), "COUNT", "1000"},

@@ -1,6 +1,5 @@
 #include "triplet_store.h"
 
-#include "data_files.h"
 #include "database.h"
 #include "redis_triplets.h"
 
@@ -11,7 +10,7 @@ namespace {
 class FileTripletStore : public TripletStore {
  public:
   explicit FileTripletStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
-  TripletResult Test(const std::string& key, std::int32_t timeo, Seconds now) override {
+  Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) override {
     return TestTriplet(*db_, key, timeo, now);
   }
 
@@ -21,9 +20,9 @@ class FileTripletStore : public TripletStore {
 
 }  // namespace
 
-std::unique_ptr<TripletStore> OpenTripletStore(const Settings& settings) {
-  if (!settings.store.empty()) return OpenRedisTriplets(settings);
-  std::unique_ptr<Database> db = Database::Open(DataFilesOf(settings).greylist);
+std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores) {
+  if (stores.UsesSharedStore()) return OpenRedisTriplets(stores.shared);
+  std::unique_ptr<Database> db = Database::Open(stores.files.greylist);
   if (!db) return nullptr;
   return std::make_unique<FileTripletStore>(std::move(db));
 }

@@ -4,23 +4,22 @@
 #include <memory>
 #include <string>
 
+#include "data_files.h"
+#include "greylist.h"
 #include "records.h"
-#include "settings.h"
-#include "triplet_decision.h"
 
 namespace dova {
 
 // The greylist records a check run tests its triplets against: the gdbm
-// file in the data root, or the shared store the settings name. Held open
-// for one run.
+// file in the data root, or the shared store. Held open for one run.
 class TripletStore {
  public:
   virtual ~TripletStore() = default;
   // Tests one triplet and writes its record back as one step.
-  virtual TripletResult Test(const std::string& key, std::int32_t timeo, Seconds now) = 0;
+  virtual Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) = 0;
 };
 
-// Opens the store the settings name; nothing after its failure line.
-std::unique_ptr<TripletStore> OpenTripletStore(const Settings& settings);
+// Opens the store in use; nothing after its failure line.
+std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores);
 
 }  // namespace dova

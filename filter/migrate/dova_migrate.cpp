@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "data_files.h"
 #include "settings.h"
 #include "socket_layer.h"
 #include "store_copy.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   dova::ReadDefaultSettingsFile(settings);
   int next = 1;
   if (argc > 2 && std::string(argv[1]) == "--cfg") {
-    if (dova::ReadSettingsFile(settings, argv[2]) != 0) return 1;
+    if (!dova::ReadSettingsFile(settings, argv[2])) return 1;
     next = 3;
   }
   if (argc != next + 1) return Usage(program);
@@ -39,8 +40,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   dova::CopyCounts counts;
-  const bool copied = direction == "to-store" ? dova::CopyFilesToStore(settings, &counts)
-                                              : dova::CopyStoreToFiles(settings, &counts);
+  const dova::RecordStores stores = dova::RecordStoresOf(settings);
+  const bool copied = direction == "to-store" ? dova::CopyFilesToStore(stores, &counts)
+                                              : dova::CopyStoreToFiles(stores, &counts);
   std::printf("%s: %ld greylist records, %ld lame records\n", direction.c_str(), counts.greylist,
               counts.lame);
   return copied ? 0 : 1;

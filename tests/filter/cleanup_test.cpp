@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "cleanup.h"
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
 #include "records.h"
 
 namespace {
@@ -37,9 +37,9 @@ TEST_P(CleanupOutcome, DeletesAndTalliesByIdleTime) {
   root.Plant(root.Greylist(), Z("192.0.2.9,s,r"),
              Z(GreyText(kNow - c.idle - 10, kNow - c.idle, c.mcnt, 1)));
   root.Plant(root.Greylist(), Z("192.0.2.9,s,fresh"), Z(GreyText(kNow, kNow, 0, 1)));
-  dova::Settings settings = root.StoreSettings();
+  const dova::Settings settings = root.StoreSettings();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(dova::CleanupAt(settings, kNow), 0);
+  EXPECT_TRUE(dova::CleanupAt(dova::RecordStoresOf(settings), dova::PruneTimesOf(settings), kNow));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto grey = root.Contents(root.Greylist());
   EXPECT_EQ(grey.count(Z("192.0.2.9,s,r")), c.deleted ? 0u : 1u);
@@ -69,7 +69,7 @@ TEST(CleanupOutcome, ExpiredButNotLameGoesUntallied) {
   root.Plant(root.Greylist(), Z("192.0.2.9,s,r"), Z(GreyText(kNow - 500, kNow - 500, 0, 1)));
   dova::Settings settings = root.StoreSettings();
   settings.exptimeo = 100;  // lametimeo stays 28800
-  EXPECT_EQ(dova::CleanupAt(settings, kNow), 0);
+  EXPECT_TRUE(dova::CleanupAt(dova::RecordStoresOf(settings), dova::PruneTimesOf(settings), kNow));
   EXPECT_TRUE(root.Contents(root.Greylist()).empty());
   EXPECT_TRUE(root.Contents(root.Lame()).empty());
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
 #include "temp_dir.h"
 
 namespace {

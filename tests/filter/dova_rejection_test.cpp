@@ -11,18 +11,18 @@
 
 namespace {
 
-using dova_test::DovaHarness;
-using dova_test::kEol;
-using dova_test::Lines;
-using dova_test::Store;
+using greylist_testing::DataRoot;
+using greylist_testing::kEol;
+using greylist_testing::Lines;
+using greylist_testing::Store;
 
 const std::string kRejection = "451 4.7.1 Please try again later";
 
 class DovaRejection : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
-    if (!dova_test::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
-    if (auto missing = dova_test::StoreMissing(GetParam())) GTEST_SKIP() << *missing;
+    if (!greylist_testing::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
+    if (auto missing = greylist_testing::StoreMissing(GetParam())) GTEST_SKIP() << *missing;
     dova_.UseStore(GetParam());
   }
   std::vector<std::string> NewTriplet(std::vector<std::string> more = {}) const {
@@ -30,7 +30,7 @@ class DovaRejection : public ::testing::TestWithParam<Store> {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
-  DovaHarness dova_;
+  DataRoot dova_{DataRoot::Backing::kFiles};
 };
 
 TEST_P(DovaRejection, WithoutFilesTheTextGoesToStandardOutput) {
@@ -71,7 +71,7 @@ TEST_P(DovaRejection, TextAndCodeComeFromTheSettings) {
 }
 
 TEST_P(DovaRejection, UncreatableRejectionFileIsAGeneralErrorAfterTheUpdate) {
-  const std::string answer = dova_.Path("no-such-folder") + dova_test::kSeparator + "answer";
+  const std::string answer = dova_.Path("no-such-folder") + greylist_testing::kSeparator + "answer";
   auto r = dova_.Run(NewTriplet({"--rejfile", answer, "--generr", "6"}));
   EXPECT_EQ(r.exit_code, 6);
   EXPECT_EQ(r.err, answer + ": No such file or directory" + kEol);
@@ -84,8 +84,8 @@ TEST_P(DovaRejection, LongMessagePathsKeepTheirRejectionFileApart) {
   // with ".rej" appended, never the message file itself.
   const std::string folder = std::string(200, 'f');
   std::filesystem::create_directories(std::filesystem::path(dova_.Root()) / folder / folder);
-  const std::string prefix = dova_.Path(folder + dova_test::kSeparator + folder) +
-                             dova_test::kSeparator;
+  const std::string prefix = dova_.Path(folder + greylist_testing::kSeparator + folder) +
+                             greylist_testing::kSeparator;
   for (size_t length : {506u, 510u, 600u}) {
     ASSERT_LT(prefix.size(), length - 10);
     const std::string message = prefix + std::string(length - prefix.size(), 'm');
@@ -118,7 +118,7 @@ TEST_P(DovaRejection, EnvelopeFromTheMessageFile) {
 
 // With a shared store, the data root holds no greylist.
 TEST_P(DovaRejection, RootLineMovesTheDatabase) {
-  DovaHarness other;
+  DataRoot other{DataRoot::Backing::kFiles};
   dova_.WriteConf("root = " + other.Root() + kEol);
   EXPECT_EQ(dova_.Run(NewTriplet()).exit_code, 2);
   EXPECT_EQ(other.Exists("dova.dbm"), GetParam() == Store::kFiles);
@@ -129,6 +129,6 @@ TEST_P(DovaRejection, RootLineMovesTheDatabase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DovaRejection, ::testing::Values(Store::kFiles, Store::kRedis),
-                         [](const auto& info) { return dova_test::StoreName(info.param); });
+                         [](const auto& info) { return greylist_testing::StoreName(info.param); });
 
 }  // namespace

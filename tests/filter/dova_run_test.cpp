@@ -10,10 +10,10 @@
 
 namespace {
 
-using dova_test::DovaHarness;
-using dova_test::kEol;
-using dova_test::Lines;
-using dova_test::Store;
+using greylist_testing::DataRoot;
+using greylist_testing::kEol;
+using greylist_testing::Lines;
+using greylist_testing::Store;
 
 std::string Usage(const std::string& program) {
   return "use: " + program + " [--mfile MFIL] [--raddr RADDR] [--sender SNDR] [--rcpt RCPT]" +
@@ -28,7 +28,7 @@ const std::vector<std::string> kExemptRun = {"--xnet", "192.0.2.0,255.255.255.0"
 
 class DovaRun : public ::testing::Test {
  protected:
-  DovaHarness dova_;
+  DataRoot dova_{DataRoot::Backing::kFiles};
 };
 
 class UnknownArgument : public DovaRun, public ::testing::WithParamInterface<const char*> {};
@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, UnknownArgument,
                                            "--cleanupx", "", "--raddr=1.2.3.4"));
 
 TEST_F(DovaRun, UsageNamesTheProgramAsStarted) {
-  const std::string argv0 = dova_.Root() + dova_test::kSeparator + "." +
-                            dova_test::kSeparator + "other-name";
+  const std::string argv0 = dova_.Root() + greylist_testing::kSeparator + "." +
+                            greylist_testing::kSeparator + "other-name";
   auto r = dova_.RunAs(argv0, {"--help"});
   EXPECT_EQ(r.err, Usage(argv0));
 }
@@ -90,7 +90,7 @@ TEST_F(DovaRun, PathTheSystemRefusesIsAnOpenFailure) {
 class DovaStoreRun : public DovaRun, public ::testing::WithParamInterface<Store> {
  protected:
   void SetUp() override {
-    if (auto missing = dova_test::StoreMissing(GetParam())) GTEST_SKIP() << *missing;
+    if (auto missing = greylist_testing::StoreMissing(GetParam())) GTEST_SKIP() << *missing;
     dova_.UseStore(GetParam());
   }
 };
@@ -104,7 +104,7 @@ class UnreachableStore : public DovaRun, public ::testing::WithParamInterface<St
 };
 
 std::string StoreCaseName(const ::testing::TestParamInfo<Store>& info) {
-  return dova_test::StoreName(info.param);
+  return greylist_testing::StoreName(info.param);
 }
 
 TEST_P(DovaStoreRun, ExemptClientPassesWithoutTouchingTheStore) {
@@ -226,7 +226,7 @@ TEST_F(DovaRun, MessageFileCompletesTheCommandLine) {
 }
 
 TEST_F(DovaRun, DefaultSettingsComeFromTheProgramsFolderOnly) {
-  dova_test::DovaHarness elsewhere;
+  DataRoot elsewhere{DataRoot::Backing::kFiles};
   elsewhere.WriteConf("generr = 9" + kEol);
   dova_.WriteConf("generr = 5" + kEol);
   // Working in another folder changes nothing: the program's folder counts.
@@ -236,7 +236,7 @@ TEST_F(DovaRun, DefaultSettingsComeFromTheProgramsFolderOnly) {
 }
 
 TEST_F(DovaRun, RootLineMovesTheDatabasesNotTheSettingsFile) {
-  dova_test::DovaHarness other;
+  DataRoot other{DataRoot::Backing::kFiles};
   other.WriteConf("generr = 9" + kEol);
   dova_.WriteConf("root = " + other.Root() + kEol + "generr = 5" + kEol);
   EXPECT_EQ(dova_.Run({"--help"}).exit_code, 5);
@@ -254,7 +254,7 @@ TEST_F(DovaRun, NetworkListsAccumulateOverAllSources) {
 }
 
 TEST_P(DovaStoreRun, CleanupRunIgnoresTheEnvelopeOptions) {
-  if (!dova_test::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
+  if (!greylist_testing::GreylistStoreBuilt()) GTEST_SKIP() << "greylist store not built";
   // Bad envelope options would end a check run with the general error.
   auto r = dova_.Run({"--raddr", "nonsense", "--cleanup", "--mfile", dova_.Path("missing"),
                       "--rcpt", "r@example.org"});

@@ -86,7 +86,7 @@ class Parse : public ::testing::Test {
  protected:
   Parse() { dova::ApplySettingsLine(settings_, "mnet = 198.51.100.0,255.255.255.0,255.255.255.240"); }
   Envelope ParseLines(const std::vector<std::string>& lines, Envelope envelope = {}) const {
-    dova::ParseEnvelopeText(Lines(lines), settings_, envelope);
+    dova::ParseEnvelopeText(Lines(lines), settings_.mnet, envelope);
     return envelope;
   }
   dova::Settings settings_;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "database.h"
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
+#include "greylist.h"
 #include "records.h"
-#include "triplet_decision.h"
 #include "triplet_store.h"
 
 namespace {
 
-using dova::TripletResult;
+using dova::Verdict;
 using namespace greylist_testing;
 
 constexpr std::int64_t kNow = 1700000000;
@@ -19,7 +19,7 @@ struct TripletCase {
   const char* name;
   const char* planted;  // nullptr: no record
   int timeo;
-  TripletResult result;
+  Verdict result;
   const char* stored;  // record afterwards
 };
 
@@ -30,7 +30,7 @@ TEST_P(TripletDecision, DecidesAndWritesBack) {
   DataRoot root;
   if (c.planted) root.Plant(root.Greylist(), Z("k,s,r"), Z(c.planted));
   {
-    auto store = dova::OpenTripletStore(root.StoreSettings());
+    auto store = dova::OpenTripletStore(dova::RecordStoresOf(root.StoreSettings()));
     ASSERT_TRUE(store);
     testing::internal::CaptureStderr();
     EXPECT_EQ(store->Test("k,s,r", c.timeo, kNow), c.result);
@@ -43,36 +43,36 @@ TEST_P(TripletDecision, DecidesAndWritesBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TripletDecision,
     ::testing::Values(
-        TripletCase{"New", nullptr, 1200, TripletResult::kGreylisted,
+        TripletCase{"New", nullptr, 1200, Verdict::kGreylisted,
                     "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=1"},
-        TripletCase{"NewWithZeroDelay", nullptr, 0, TripletResult::kGreylisted,
+        TripletCase{"NewWithZeroDelay", nullptr, 0, Verdict::kGreylisted,
                     "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=1"},
-        TripletCase{"NewWithNegativeDelay", nullptr, -1, TripletResult::kGreylisted,
+        TripletCase{"NewWithNegativeDelay", nullptr, -1, Verdict::kGreylisted,
                     "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=1"},
         // 0x6553ec50 is kNow - 1200, 0x6553ec4f one second earlier.
         TripletCase{"ExactlyTheDelayWaits", "rtime=6553ec50,mtime=6553ec50,mcnt=0,acnt=1", 1200,
-                    TripletResult::kGreylisted, "rtime=6553ec50,mtime=6553f100,mcnt=0,acnt=2"},
+                    Verdict::kGreylisted, "rtime=6553ec50,mtime=6553f100,mcnt=0,acnt=2"},
         TripletCase{"OneSecondMorePasses", "rtime=6553ec4f,mtime=6553ec50,mcnt=0,acnt=3", 1200,
-                    TripletResult::kPass, "rtime=6553ec4f,mtime=6553f100,mcnt=1,acnt=3"},
+                    Verdict::kPass, "rtime=6553ec4f,mtime=6553f100,mcnt=1,acnt=3"},
         TripletCase{"SameSecondWithZeroDelayWaits", "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=1", 0,
-                    TripletResult::kGreylisted, "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2"},
+                    Verdict::kGreylisted, "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2"},
         TripletCase{"NextSecondWithZeroDelayPasses", "rtime=6553f0ff,mtime=6553f0ff,mcnt=0,acnt=1", 0,
-                    TripletResult::kPass, "rtime=6553f0ff,mtime=6553f100,mcnt=1,acnt=1"},
+                    Verdict::kPass, "rtime=6553f0ff,mtime=6553f100,mcnt=1,acnt=1"},
         TripletCase{"NegativeDelayPassesAnyRecord", "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=1", -1,
-                    TripletResult::kPass, "rtime=6553f100,mtime=6553f100,mcnt=1,acnt=1"},
+                    Verdict::kPass, "rtime=6553f100,mtime=6553f100,mcnt=1,acnt=1"},
         TripletCase{"ClockWentBackWaits", "rtime=6553f200,mtime=6553f200,mcnt=4,acnt=1", 1200,
-                    TripletResult::kGreylisted, "rtime=6553f200,mtime=6553f100,mcnt=4,acnt=2"},
+                    Verdict::kGreylisted, "rtime=6553f200,mtime=6553f100,mcnt=4,acnt=2"},
         TripletCase{"RipeStaysRipe", "rtime=1,mtime=2,mcnt=7,acnt=1", 1200,
-                    TripletResult::kPass, "rtime=1,mtime=6553f100,mcnt=8,acnt=1"},
+                    Verdict::kPass, "rtime=1,mtime=6553f100,mcnt=8,acnt=1"},
         // A count at its largest stays there instead of turning negative.
         TripletCase{"PassCountStopsAtItsLargest", "rtime=1,mtime=2,mcnt=2147483647,acnt=1", 1200,
-                    TripletResult::kPass, "rtime=1,mtime=6553f100,mcnt=2147483647,acnt=1"},
+                    Verdict::kPass, "rtime=1,mtime=6553f100,mcnt=2147483647,acnt=1"},
         TripletCase{"AttemptCountStopsAtItsLargest",
                     "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2147483647", 1200,
-                    TripletResult::kGreylisted,
+                    Verdict::kGreylisted,
                     "rtime=6553f100,mtime=6553f100,mcnt=0,acnt=2147483647"},
         TripletCase{"BadRecordFailsUnchanged", "rtime=1,mtime=2,mcnt=7", 1200,
-                    TripletResult::kFailed, "rtime=1,mtime=2,mcnt=7"}),
+                    Verdict::kFailed, "rtime=1,mtime=2,mcnt=7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Check runs through the real program. Planted times lie far from every

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
 
 namespace {
 

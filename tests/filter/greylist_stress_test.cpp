@@ -3,10 +3,8 @@
 // file heals.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <gdbm.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +17,10 @@
 #include <random>
 #include <thread>
 
+#include "background_posix.h"
 #include "db_lock.h"
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
 #include "records.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,18 +30,9 @@ using namespace greylist_testing;
 // the test can kill it at a moment of its choosing.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::string& err_path) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  Child(const std::vector<std::string>& args, const std::string& err_path)
+      : pid_(testing_support::StartInBackground(args,
+                                                {.error_file = err_path, .report_file = ""})) {}
   void Kill() const {
     if (pid_ > 0) kill(pid_, SIGKILL);
   }

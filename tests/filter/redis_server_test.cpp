@@ -21,9 +21,9 @@
 #include <thread>
 
 #include "process.h"
+#include "records.h"
 #include "redis_harness.h"
 #include "redis_store.h"
-#include "records.h"
 #include "temp_dir.h"
 
 extern char** environ;

@@ -130,9 +130,9 @@ TEST(SettingsFile, LongLinesAreReadInPiecesOf510) {
 TEST(SettingsFile, MissingFileReportsOnlyWhenNamed) {
   Settings settings;
   settings.root = "/no/such/folder";
-  EXPECT_EQ(dova::ReadDefaultSettingsFile(settings), -1);
+  EXPECT_FALSE(dova::ReadDefaultSettingsFile(settings));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(dova::ReadSettingsFile(settings, "/no/such/folder/x.conf"), -1);
+  EXPECT_FALSE(dova::ReadSettingsFile(settings, "/no/such/folder/x.conf"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "/no/such/folder/x.conf: No such file or directory\n");
 }

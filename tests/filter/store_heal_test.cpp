@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "database.h"
-#include "greylist_db_harness.h"
-#include "records.h"
+#include "dova_harness.h"
 #include "gdbm_layout.h"
+#include "records.h"
 #include "stored_records.h"
 
 #include <fcntl.h>

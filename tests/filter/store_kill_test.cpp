@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "greylist_db_harness.h"
 #include "database.h"
+#include "dova_harness.h"
 #include "records.h"
 
 namespace {

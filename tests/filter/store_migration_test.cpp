@@ -2,7 +2,7 @@
 // store and back, byte for byte, and the decisions made on them after.
 #include <gtest/gtest.h>
 
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
 #include "records.h"
 #include "redis_store.h"
 

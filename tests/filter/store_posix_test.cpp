@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "db_lock.h"
-#include "greylist_db_harness.h"
+#include "dova_harness.h"
 
 namespace {
 

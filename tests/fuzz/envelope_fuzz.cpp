@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   FUZZ_CHECK(after == std::string::npos || after == text->size());
 
   dova::Envelope envelope;
-  dova::ParseEnvelopeText(*text, GroupingSettings(), envelope);
+  dova::ParseEnvelopeText(*text, GroupingSettings().mnet, envelope);
   FUZZ_CHECK(envelope.remote_address.has_value() == envelope.key_address.has_value());
   FUZZ_CHECK(envelope.remote_address.has_value() == envelope.local_address.has_value());
   if (envelope.remote_address) FUZZ_CHECK(envelope.remote_address->size() <= 254);
@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
   // Parsing the head as it stands, without reading, never fails either.
   dova::Envelope direct;
-  dova::ParseEnvelopeText(bytes, GroupingSettings(), direct);
+  dova::ParseEnvelopeText(bytes, GroupingSettings().mnet, direct);
   return 0;
 }

@@ -10,8 +10,8 @@
 
 #include "database.h"
 #include "fuzz_check.h"
+#include "greylist.h"
 #include "records.h"
-#include "triplet_decision.h"
 
 namespace {
 
@@ -50,13 +50,13 @@ void CheckGreylist(std::string_view value, std::int32_t timeo) {
   FUZZ_CHECK(again && Same(*again, *record));
 
   dova::GreylistRecord updated = *record;
-  const dova::TripletResult result = dova::Attempt(updated, timeo, kNow);
+  const dova::Verdict result = dova::Attempt(updated, timeo, kNow);
   FUZZ_CHECK(updated.rtime == record->rtime && updated.mtime == kNow);
-  if (result == dova::TripletResult::kPass) {
+  if (result == dova::Verdict::kPass) {
     FUZZ_CHECK(kNow - record->rtime > timeo);
     FUZZ_CHECK(updated.mcnt >= record->mcnt && updated.acnt == record->acnt);
   } else {
-    FUZZ_CHECK(result == dova::TripletResult::kGreylisted && kNow - record->rtime <= timeo);
+    FUZZ_CHECK(result == dova::Verdict::kGreylisted && kNow - record->rtime <= timeo);
     FUZZ_CHECK(updated.acnt >= record->acnt && updated.mcnt == record->mcnt);
   }
   const auto written = dova::ParseGreylistRecord(dova::FormatGreylistRecord(updated));

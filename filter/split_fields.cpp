@@ -1,4 +1,4 @@
-#include "fields.h"
+#include "split_fields.h"
 
 namespace dova {
 
