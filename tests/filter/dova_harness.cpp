@@ -83,6 +83,10 @@ void DataRoot::WriteCfg() const {
   testing_support::WriteFile(cfg_, text);
 }
 
+void DataRoot::AddSettings(const std::string& lines) const {
+  testing_support::WriteFile(cfg_, testing_support::ReadFile(cfg_) + lines);
+}
+
 dova::Settings DataRoot::StoreSettings() const {
   dova::Settings settings;
   settings.root = Root();

@@ -69,8 +69,9 @@ class DataRoot {
   std::string Path(const std::string& name) const { return dir_.File(name); }
   std::string Greylist() const { return Path("dova.dbm"); }
   std::string Lame() const { return Path("dova-lame.dbm"); }
-  // The settings file that Check and Cleanup name.
+  // The settings file that Check and Cleanup name, and more lines for it.
   const std::string& Cfg() const { return cfg_; }
+  void AddSettings(const std::string& lines) const;
   // The settings a run in this data root works with.
   dova::Settings StoreSettings() const;
 

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dova_harness.h"
 #include "process.h"
 #include "records.h"
 #include "redis_harness.h"
@@ -133,28 +134,20 @@ class OwnRedis {
 // shared.
 class MailServer {
  public:
-  explicit MailServer(const std::string& settings) : cfg_(dir_.File("dova.conf")) {
-    testing_support::WriteFile(cfg_, "root=" + dir_.path().string() + "\n" + settings);
+  explicit MailServer(const std::string& settings) : root_(DataRoot::Backing::kFiles) {
+    root_.AddSettings(settings);
   }
   testing_support::ProcessResult Check(const std::string& raddr, const std::string& rcpt,
                                        const std::vector<std::string>& options = {}) const {
-    std::vector<std::string> argv = {DOVA_PATH, "--cfg", cfg_, "--raddr", raddr,
-                                     "--sender", "s@example.org", "--rcpt", rcpt};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testing_support::RunProcess(argv);
+    return root_.Check(raddr, "s@example.org", {rcpt}, options);
   }
   testing_support::ProcessResult Cleanup(const std::vector<std::string>& options = {}) const {
-    std::vector<std::string> argv = {DOVA_PATH, "--cfg", cfg_, "--cleanup"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return testing_support::RunProcess(argv);
+    return root_.Cleanup(options);
   }
 
  private:
-  testing_support::TempDir dir_;
-  std::string cfg_;
+  DataRoot root_;
 };
-
-std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
 
 std::string FailureLine(const std::string& store) {
   return "unable to open DB file: store='" + store + "' error='";
