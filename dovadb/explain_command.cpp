@@ -4,7 +4,7 @@
 
 #include "commands.h"
 #include "escape.h"
-#include "greylist.h"
+#include "greylist_decision.h"
 #include "local_time.h"
 #include "netlist.h"
 #include "rejection.h"

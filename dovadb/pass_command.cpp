@@ -5,7 +5,7 @@
 
 #include "commands.h"
 #include "escape.h"
-#include "greylist.h"
+#include "greylist_decision.h"
 #include "local_time.h"
 #include "picked_records.h"
 

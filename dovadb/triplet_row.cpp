@@ -1,6 +1,6 @@
 #include "triplet_row.h"
 
-#include "greylist.h"
+#include "greylist_decision.h"
 
 namespace dovadb {
 namespace {

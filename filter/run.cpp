@@ -9,7 +9,7 @@
 #include "diagnostics.h"
 #include "envelope.h"
 #include "file_handle.h"
-#include "greylist.h"
+#include "greylist_decision.h"
 #include "netlist.h"
 #include "rejection.h"
 #include "settings.h"

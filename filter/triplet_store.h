@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data_files.h"
-#include "greylist.h"
+#include "greylist_decision.h"
 #include "records.h"
 
 namespace dova {

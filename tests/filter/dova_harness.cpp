@@ -15,7 +15,7 @@
 #include "db_lock.h"
 #include "envelope.h"
 #include "gdbm_layout.h"
-#include "greylist.h"
+#include "greylist_decision.h"
 #include "redis_store.h"
 
 namespace greylist_testing {

@@ -4,7 +4,7 @@
 
 #include "database.h"
 #include "dova_harness.h"
-#include "greylist.h"
+#include "greylist_decision.h"
 #include "records.h"
 #include "triplet_store.h"
 

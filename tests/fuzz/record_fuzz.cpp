@@ -10,7 +10,7 @@
 
 #include "database.h"
 #include "fuzz_check.h"
-#include "greylist.h"
+#include "greylist_decision.h"
 #include "records.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "greylist.h"
+#include "greylist_decision.h"
 
 #include <ctime>
 
