@@ -4,6 +4,7 @@
 
 #include "records.h"
 #include "triplet_store.h"
+#include "wall_clock.h"
 
 namespace dova {
 
@@ -17,7 +18,7 @@ int GreylistCheck(const Settings& settings, const Envelope& envelope) {
   // each recipient's record stays current.
   for (const std::string& recipient : envelope.recipients) {
     std::string key = TripletKey(*envelope.key_address, envelope.sender, recipient);
-    switch (store->Test(key, settings.timeo, std::time(nullptr))) {
+    switch (store->Test(key, settings.timeo, WallClockNow())) {
       case TripletResult::kPass: break;
       case TripletResult::kGreylisted: ++greylisted; break;
       case TripletResult::kFailed: ++failed; break;
