@@ -1,9 +1,10 @@
 // The service half of the console window: the status list, the buttons,
 // the result log, the tray summary and the timers that keep them current.
+#include "status_board.h"
+
 #include <ctime>
 
 #include "res/resource.h"
-#include "svcdeck_dlg.h"
 #include "ui/wait_cursor.h"
 
 namespace {
@@ -63,7 +64,23 @@ int StateImage(int nState) {
   }
 }
 
-std::string CSvcdeckDlg::MakeTimeStamp() {
+// The services' boxes show the exclamation icon.
+CStatusBoard::CStatusBoard(UINT nTemplateId, UINT nHelpCommand, CServiceManager& manager,
+                           AlertFn alert, ShellNotifyFn notify)
+    : CModalDialog(nTemplateId, nHelpCommand),
+      m_mailService("QelmoMail", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
+      m_webService("QelmoWeb", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
+      m_trayIcon(IDR_MAINFRAME, notify) {}
+
+AlertFn CStatusBoard::OwnedBoxUnless(AlertFn given, UINT nIcon) {
+  if (given) return given;
+  // The window handle is read when the box shows: the services' boxes come
+  // from the window's own thread, whether it is shown, hidden or behind
+  // another program, and the active window would then be none.
+  return [this, nIcon](const std::string& strText) { ShowMessageBox(m_hWnd, strText, nIcon); };
+}
+
+std::string CStatusBoard::MakeTimeStamp() {
   __time64_t now = _time64(nullptr);
   struct tm local{};
   if (now == -1 || _localtime64_s(&local, &now) != 0) return "";
@@ -72,7 +89,7 @@ std::string CSvcdeckDlg::MakeTimeStamp() {
   return szStamp;
 }
 
-void CSvcdeckDlg::SetUpStatusBoard() {
+void CStatusBoard::SetUpStatusBoard() {
   m_pCurrentService = &m_mailService;
   m_serviceList.SetExtendedStyle(LVS_EX_GRIDLINES | LVS_EX_SUBITEMIMAGES | LVS_EX_FULLROWSELECT |
                                  LVS_EX_REGIONAL);
@@ -89,12 +106,12 @@ void CSvcdeckDlg::SetUpStatusBoard() {
   m_serviceList.InsertItem(kWebRow, "QelmoWeb服务", I_IMAGECALLBACK);
 }
 
-void CSvcdeckDlg::StartTimers() {
+void CStatusBoard::StartTimers() {
   SetTimer(m_hWnd, TIMER_BUTTONS, kButtonsPeriodMs, nullptr);
   SetTimer(m_hWnd, TIMER_STATUS, kStatusPeriodMs, nullptr);
 }
 
-void CSvcdeckDlg::RefreshButtons() {
+void CStatusBoard::RefreshButtons() {
   bool bStart, bStop, bRestart;
   {
     CLockGuard guard(m_pCurrentService->m_lock);
@@ -107,20 +124,20 @@ void CSvcdeckDlg::RefreshButtons() {
   EnableWindow(GetDlgItem(m_hWnd, IDC_RESTART), bRestart);
 }
 
-HICON CSvcdeckDlg::TrayPicture(std::string& strTip) {
+HICON CStatusBoard::TrayPicture(std::string& strTip) {
   int nMail = ReadState(m_mailService);
   int nWeb = ReadState(m_webService);
   strTip = MakeStatusSummary(nMail, nWeb);
   return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(ChooseTrayIcon(nMail, nWeb)));
 }
 
-void CSvcdeckDlg::RefreshTray() {
+void CStatusBoard::RefreshTray() {
   std::string strTip;
   HICON hIcon = TrayPicture(strTip);
   m_trayIcon.UpdateIcon(hIcon, strTip.c_str());
 }
 
-bool CSvcdeckDlg::OnTimer(WPARAM wParam, LPARAM, LRESULT&) {
+bool CStatusBoard::OnTimer(WPARAM wParam, LPARAM, LRESULT&) {
   if (wParam == TIMER_BUTTONS) {
     RefreshButtons();
   } else if (wParam == TIMER_STATUS) {
@@ -139,49 +156,55 @@ bool CSvcdeckDlg::OnTimer(WPARAM wParam, LPARAM, LRESULT&) {
   return false;
 }
 
-void CSvcdeckDlg::Log(const std::string& strName, const char* pszPhase) {
+void CStatusBoard::Log(const std::string& strName, const char* pszPhase) {
   std::string strLine = strName + pszPhase + MakeTimeStamp();
   m_resultList.InsertItem(0, strLine.c_str());
 }
 
-void CSvcdeckDlg::RedrawSelectedRow() {
+void CStatusBoard::RedrawSelectedRow() {
   m_serviceList.RedrawItems(m_nSelectedService, m_nSelectedService);
   RefreshButtons();
   RefreshTray();
 }
 
-void CSvcdeckDlg::OnStartService() {
+// A button's command: its keep-running flag, the operation and the log
+// texts of its three phases.
+struct CStatusBoard::ServiceCommand {
+  bool bKeepRunning;
+  bool (CCommonControl::*run)();
+  const char* pszBefore;
+  const char* pszDone;
+  const char* pszFailed;
+};
+
+void CStatusBoard::RunServiceCommand(const ServiceCommand& command) {
   CCommonControl& service = *m_pCurrentService;
-  service.m_bKeepRunning = true;
-  Log(service.GetName(), "正在启动...! ");
-  bool bDone = service.Start();
-  Log(service.GetName(), bDone ? "启动成功! " : "启动失败! ");
+  service.m_bKeepRunning = command.bKeepRunning;
+  Log(service.GetName(), command.pszBefore);
+  bool bDone = (service.*command.run)();
+  Log(service.GetName(), bDone ? command.pszDone : command.pszFailed);
+}
+
+void CStatusBoard::OnStartService() {
+  RunServiceCommand({true, &CCommonControl::Start, "正在启动...! ", "启动成功! ", "启动失败! "});
   RedrawSelectedRow();
 }
 
-void CSvcdeckDlg::OnStopService() {
-  CCommonControl& service = *m_pCurrentService;
-  service.m_bKeepRunning = false;
-  Log(service.GetName(), "正在停止...! ");
-  bool bDone = service.Stop();
-  Log(service.GetName(), bDone ? "停止成功! " : "停止失败! ");
+void CStatusBoard::OnStopService() {
+  RunServiceCommand({false, &CCommonControl::Stop, "正在停止...! ", "停止成功! ", "停止失败! "});
   RedrawSelectedRow();
 }
 
-void CSvcdeckDlg::OnRestartService() {
+void CStatusBoard::OnRestartService() {
   // The buttons, row and tray catch up at the next timer ticks.
-  CCommonControl& service = *m_pCurrentService;
-  service.m_bKeepRunning = true;
-  Log(service.GetName(), "正在重启...! ");
-  bool bDone = service.Restart();
-  Log(service.GetName(), bDone ? "重启成功! " : "重启失败! ");
+  RunServiceCommand({true, &CCommonControl::Restart, "正在重启...! ", "重启成功! ", "重启失败! "});
 }
 
-void CSvcdeckDlg::OnOpenServices() {
+void CStatusBoard::OnOpenServices() {
   ShellExecuteA(nullptr, "open", "services.msc", nullptr, nullptr, SW_SHOWNORMAL);
 }
 
-void CSvcdeckDlg::ToggleService(CCommonControl& service) {
+void CStatusBoard::ToggleService(CCommonControl& service) {
   // The tray's commands neither log nor change whether the console keeps
   // the service running.
   if (service.QueryState()) {
@@ -192,26 +215,29 @@ void CSvcdeckDlg::ToggleService(CCommonControl& service) {
   RedrawSelectedRow();
 }
 
-void CSvcdeckDlg::OnToggleMailService() { ToggleService(m_mailService); }
+void CStatusBoard::OnToggleMailService() { ToggleService(m_mailService); }
 
-void CSvcdeckDlg::OnToggleWebService() { ToggleService(m_webService); }
+void CStatusBoard::OnToggleWebService() { ToggleService(m_webService); }
 
-CCommonControl* CSvcdeckDlg::ServiceOfRow(int nRow) {
+CCommonControl* CStatusBoard::ServiceOfRow(int nRow) {
   if (nRow == kMailRow) return &m_mailService;
   if (nRow == kWebRow) return &m_webService;
   return nullptr;
 }
 
-void CSvcdeckDlg::OnServiceListItemChanged(NMHDR* pHeader, LRESULT* pResult) {
-  int nRow = reinterpret_cast<NMLISTVIEW*>(pHeader)->iItem;
-  if (nRow == -1) nRow = kMailRow;
-  m_nSelectedService = nRow;
+int CStatusBoard::ChooseRow(int nItem) {
+  const int nRow = nItem == -1 ? kMailRow : nItem;
   if (CCommonControl* pService = ServiceOfRow(nRow)) m_pCurrentService = pService;
+  return nRow;
+}
+
+void CStatusBoard::OnServiceListItemChanged(NMHDR* pHeader, LRESULT* pResult) {
+  m_nSelectedService = ChooseRow(reinterpret_cast<NMLISTVIEW*>(pHeader)->iItem);
   RefreshButtons();
   *pResult = 0;
 }
 
-void CSvcdeckDlg::OnServiceListGetDispInfo(NMHDR* pHeader, LRESULT* pResult) {
+void CStatusBoard::OnServiceListGetDispInfo(NMHDR* pHeader, LRESULT* pResult) {
   LVITEMA& item = reinterpret_cast<NMLVDISPINFOA*>(pHeader)->item;
   if (item.iItem == -1) {
     item.iImage = kImageUnavailable;
@@ -223,15 +249,13 @@ void CSvcdeckDlg::OnServiceListGetDispInfo(NMHDR* pHeader, LRESULT* pResult) {
   *pResult = 0;
 }
 
-void CSvcdeckDlg::OnServiceListDblClk(NMHDR* pHeader, LRESULT* pResult) {
+void CStatusBoard::OnServiceListDblClk(NMHDR* pHeader, LRESULT* pResult) {
   {
     // A stop may block the window for seconds: show it, and take no
     // further clicks on the list meanwhile.
     CWaitCursor wait;
     m_serviceList.Enable(false);
-    int nRow = reinterpret_cast<NMITEMACTIVATE*>(pHeader)->iItem;
-    if (nRow == -1) nRow = kMailRow;
-    if (CCommonControl* pService = ServiceOfRow(nRow)) m_pCurrentService = pService;
+    const int nRow = ChooseRow(reinterpret_cast<NMITEMACTIVATE*>(pHeader)->iItem);
     if (m_pCurrentService->QueryState()) {
       OnStopService();
     } else {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "res/resource.h"
 #include "svcdeck_dlg.h"
 
 namespace {
@@ -11,6 +12,8 @@ constexpr const char* kInstanceEventName = "qelmoMailConsole";
 constexpr const char* kWindowCaption = "Qelmo控制台";
 
 }  // namespace
+
+CSvcdeckApp::CSvcdeckApp() : CApplication(ID_APP_EXIT_COMMAND, ID_HELP_COMMAND) {}
 
 bool CSvcdeckApp::InitInstance() {
   // The handle stays open for the life of the process on purpose: the

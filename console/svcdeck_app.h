@@ -6,6 +6,7 @@
 // first one's window and ends.
 class CSvcdeckApp : public CApplication {
  public:
+  CSvcdeckApp();
   ~CSvcdeckApp() override = default;
   bool InitInstance() override;
 };

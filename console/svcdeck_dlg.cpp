@@ -31,10 +31,7 @@ const MessageMapEntry<CSvcdeckDlg> CSvcdeckDlg::kMessageMap[] = {
 
 CSvcdeckDlg::CSvcdeckDlg(CServiceManager& manager, AlertFn alert, ShellNotifyFn notify,
                          AlertFn relocationMessage)
-    : CModalDialog(IDD_SVCDECK_DIALOG),
-      m_mailService("QelmoMail", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
-      m_webService("QelmoWeb", manager, OwnedBoxUnless(alert, MB_ICONEXCLAMATION)),
-      m_trayIcon(IDR_MAINFRAME, notify),
+    : CStatusBoard(IDD_SVCDECK_DIALOG, ID_HELP_COMMAND, manager, std::move(alert), notify),
       m_relocationMessage(OwnedBoxUnless(std::move(relocationMessage), 0)) {
   m_hMainIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
@@ -77,14 +74,6 @@ BOOL CSvcdeckDlg::OnInitDialog() {
 
 bool CSvcdeckDlg::RouteMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   return RouteThroughMap(*this, kMessageMap, message, wParam, lParam, result);
-}
-
-AlertFn CSvcdeckDlg::OwnedBoxUnless(AlertFn given, UINT nIcon) {
-  if (given) return given;
-  // The window handle is read when the box shows: the services' boxes come
-  // from the window's own thread, whether it is shown, hidden or behind
-  // another program, and the active window would then be none.
-  return [this, nIcon](const std::string& strText) { ShowMessageBox(m_hWnd, strText, nIcon); };
 }
 
 void CSvcdeckDlg::RunRelocation() {

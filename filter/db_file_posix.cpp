@@ -82,16 +82,19 @@ void CloseDescriptor(int fd) {
 
 bool LockDatabaseDescriptor(int fd, int wait_ms) {
   // gdbm's own lock is flock(); it never waits, so a holder seen here is
-  // another program that keeps the file open for writing.
+  // another program that keeps the file open for writing. The clock is
+  // read only once the lock was refused: nearly every run gets it at once.
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK && errno != EINTR) return false;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= give_up) {
       errno = EWOULDBLOCK;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
   }
 }
 

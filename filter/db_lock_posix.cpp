@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,8 +119,9 @@ const std::int64_t kBootStartTolerance = 2;
 
 std::int64_t BootStarted() {
   timespec wall{}, since_boot{};
-  clock_gettime(CLOCK_REALTIME, &wall);
-  clock_gettime(CLOCK_BOOTTIME, &since_boot);
+  // Asked of the kernel directly, as in wall_clock_posix.cpp.
+  syscall(SYS_clock_gettime, CLOCK_REALTIME, &wall);
+  syscall(SYS_clock_gettime, CLOCK_BOOTTIME, &since_boot);
   return static_cast<std::int64_t>(wall.tv_sec) - since_boot.tv_sec;
 }
 

@@ -1,8 +1,7 @@
 #include "greylist_decision.h"
 
-#include <ctime>
-
 #include "triplet_store.h"
+#include "wall_clock.h"
 
 namespace dova {
 
@@ -16,7 +15,7 @@ Verdict GreylistCheck(const RecordStores& stores, std::int32_t timeo, const Enve
   // each recipient's record stays current.
   for (const std::string& recipient : envelope.recipients) {
     std::string key = TripletKey(*envelope.key_address, envelope.sender, recipient);
-    switch (store->Test(key, timeo, std::time(nullptr))) {
+    switch (store->Test(key, timeo, WallClockNow())) {
       case Verdict::kPass: break;
       case Verdict::kGreylisted: ++greylisted; break;
       case Verdict::kFailed: ++failed; break;

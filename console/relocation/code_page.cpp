@@ -1,5 +1,7 @@
 #include "code_page.h"
 
+#include <string_view>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -19,4 +21,12 @@ std::size_t NextCharOffset(const std::string& strText, std::size_t nPos) {
       strText[nPos + 1] != '\0')
     return nPos + 2;
   return nPos + 1;
+}
+
+std::size_t FindLastSeparator(const std::string& strText, const char* pszSeparators) {
+  const std::string_view separators(pszSeparators);
+  std::size_t nLast = std::string::npos;
+  for (std::size_t i = 0; i < strText.size(); i = NextCharOffset(strText, i))
+    if (separators.find(strText[i]) != std::string_view::npos) nLast = i;
+  return nLast;
 }

@@ -1,10 +1,9 @@
 #include "relocate_installation.h"
 
-#include <cstdio>
-#include <memory>
-
 #include "code_page.h"
+#include "file_reader.h"
 #include "file_rewrite.h"
+#include "line_end.h"
 #include "text_replacer.h"
 
 #ifdef _WIN32
@@ -21,12 +20,6 @@ const char kConfPath[] = "/bin/qelmoMail.conf";
 // The longest recorded root taken from the configuration file.
 constexpr std::size_t kMaxRecordedRoot = 259;
 
-#ifdef _WIN32
-const char kLineEnd[] = "\r\n";
-#else
-const char kLineEnd[] = "\n";
-#endif
-
 // Folders whose own files hold the installation root, in the order they
 // are rewritten; each is appended to the root as it stands.
 const char* const kRewrittenFolders[] = {
@@ -40,9 +33,7 @@ const char* const kRewrittenFolders[] = {
 // Cuts strText at its last backslash, dropping the backslash and what
 // follows. False when it holds none.
 bool CutAtLastBackslash(std::string& strText) {
-  std::size_t nCut = std::string::npos;
-  for (std::size_t i = 0; i < strText.size(); i = NextCharOffset(strText, i))
-    if (strText[i] == '\\') nCut = i;
+  const std::size_t nCut = FindLastSeparator(strText, "\\");
   if (nCut == std::string::npos) return false;
   strText.resize(nCut);
   return true;
@@ -52,17 +43,21 @@ bool CutAtLastBackslash(std::string& strText) {
 // CR just before it, at most kMaxRecordedRoot bytes. Empty when the file
 // cannot be read.
 std::string ReadRecordedRoot(const std::string& strConf) {
-  struct FileCloser {
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-  };
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(strConf.c_str(), "rb"));
-  if (!file) return {};
+  CFileReader file(strConf);
+  if (!file.IsOpen()) return {};
   // Past the limit and a CR the rest cannot matter: stop reading there.
-  std::string strLine;
-  for (int c; strLine.size() <= kMaxRecordedRoot + 1 && (c = std::fgetc(file.get())) != EOF && c != '\n';)
-    strLine.push_back(static_cast<char>(c));
-  if (std::ferror(file.get())) return {};
-  const bool bEndedByLf = !std::feof(file.get());
+  std::string strHead;
+  std::size_t nLf = std::string::npos;
+  char buffer[kMaxRecordedRoot + 2];
+  while (nLf == std::string::npos && strHead.size() <= kMaxRecordedRoot + 1) {
+    const long long nRead = file.Read(buffer, sizeof buffer - strHead.size());
+    if (nRead < 0) return {};
+    if (nRead == 0) break;
+    strHead.append(buffer, static_cast<std::size_t>(nRead));
+    nLf = strHead.find('\n');
+  }
+  const bool bEndedByLf = nLf != std::string::npos;
+  std::string strLine = strHead.substr(0, nLf);
   if (bEndedByLf && !strLine.empty() && strLine.back() == '\r') strLine.pop_back();
   if (strLine.size() > kMaxRecordedRoot) strLine.resize(kMaxRecordedRoot);
   return strLine;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_handle.h"
+
 // A new file written beside a target whose place it is to take. Its name
 // is one that only the rewriting makes (temporary_name.h), so that a run
 // killed before the swap leaves nothing the next run cannot recognise.
@@ -39,17 +41,12 @@ class CTemporaryFile {
 
  private:
   CTemporaryFile(std::string strFolder, std::string strPath);
-  void Close();
 
   std::string m_strFolder;  // with its closing separator
   std::string m_strPath;
   std::uint64_t m_nSize = 0;
   bool m_bOwned = true;
-#ifdef _WIN32
-  void* m_hFile = nullptr;
-#else
-  int m_fd = -1;
-#endif
+  CFileHandle m_file;
 };
 
 // Brings the bytes of all these files to the disk with as few flushes as

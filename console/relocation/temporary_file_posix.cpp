@@ -14,20 +14,6 @@ namespace {
 // Writes never ask for more than this at once.
 constexpr std::size_t kWritePiece = 1 << 20;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  ~Descriptor() {
-    if (m_fd >= 0) close(m_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
 }  // namespace
 
 std::unique_ptr<CTemporaryFile> CTemporaryFile::CreateBeside(const std::string& strTarget) {
@@ -36,16 +22,16 @@ std::unique_ptr<CTemporaryFile> CTemporaryFile::CreateBeside(const std::string& 
   const std::string strFolder = FolderOf(strTarget);
   for (int nTry = 0; nTry < 16; ++nTry) {
     std::unique_ptr<CTemporaryFile> temp(new CTemporaryFile(strFolder, strFolder + MakeTemporaryName()));
-    temp->m_fd = open(temp->m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (temp->m_fd < 0) {
+    temp->m_file = CFileHandle(open(temp->m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!temp->m_file) {
       temp->Release();  // not created: nothing of ours to remove
       if (errno == EEXIST) continue;
       return nullptr;
     }
-    if (fchmod(temp->m_fd, st.st_mode & 07777) != 0) return nullptr;
+    if (fchmod(temp->m_file.Get(), st.st_mode & 07777) != 0) return nullptr;
     // Keeps the owner and group where this process may; where it may not,
     // the new file is ours, its content still right.
-    (void)!fchown(temp->m_fd, st.st_uid, st.st_gid);
+    (void)!fchown(temp->m_file.Get(), st.st_uid, st.st_gid);
     return temp;
   }
   return nullptr;
@@ -53,7 +39,7 @@ std::unique_ptr<CTemporaryFile> CTemporaryFile::CreateBeside(const std::string& 
 
 bool CTemporaryFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = write(m_fd, bytes.data(), std::min(bytes.size(), kWritePiece));
+    const ssize_t n = write(m_file.Get(), bytes.data(), std::min(bytes.size(), kWritePiece));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -62,18 +48,9 @@ bool CTemporaryFile::Write(std::string_view bytes) {
   return true;
 }
 
-bool CTemporaryFile::EndWriting() {
-  const int fd = m_fd;
-  m_fd = -1;
-  return close(fd) == 0;
-}
+bool CTemporaryFile::EndWriting() { return m_file.Close(); }
 
 bool CTemporaryFile::Flush() { return FlushTemporaries({this}); }
-
-void CTemporaryFile::Close() {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
-}
 
 // One sync of each file system that holds any of the files: a single
 // journal commit for the whole set, where a sync per file costs one each.
@@ -82,11 +59,11 @@ bool FlushTemporaries(const std::vector<CTemporaryFile*>& files) {
   std::set<std::string> seen;
   for (const CTemporaryFile* pFile : files) {
     if (!seen.insert(pFile->Folder()).second) continue;
-    const Descriptor folder(open(pFile->Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const CFileHandle folder(open(pFile->Folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
-    if (folder.get() < 0 || fstat(folder.get(), &st) != 0) return false;
+    if (!folder || fstat(folder.Get(), &st) != 0) return false;
     if (synced.count(st.st_dev)) continue;
-    if (syncfs(folder.get()) != 0) return false;
+    if (syncfs(folder.Get()) != 0) return false;
     synced.insert(st.st_dev);
   }
   return true;
@@ -98,7 +75,7 @@ bool CanReplace(const std::string& strTarget) {
   if (stat(strTarget.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
     return false;
-  return Descriptor(open(strTarget.c_str(), O_WRONLY | O_CLOEXEC)).get() >= 0;
+  return static_cast<bool>(CFileHandle(open(strTarget.c_str(), O_WRONLY | O_CLOEXEC)));
 }
 
 bool CommitReplacement(const std::string& strTemp, const std::string& strTarget) {
@@ -108,8 +85,8 @@ bool CommitReplacement(const std::string& strTemp, const std::string& strTarget)
 bool MakeRenamesDurable(const std::vector<std::string>& folders) {
   bool bOk = true;
   for (const std::string& strFolder : std::set<std::string>(folders.begin(), folders.end())) {
-    const Descriptor folder(open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    bOk = folder.get() >= 0 && fsync(folder.get()) == 0 && bOk;
+    const CFileHandle folder(open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    bOk = folder && fsync(folder.Get()) == 0 && bOk;
   }
   return bOk;
 }

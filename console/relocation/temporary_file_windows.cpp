@@ -11,15 +11,10 @@ namespace {
 // WriteFile takes a 32-bit size: writes never ask for more than this.
 constexpr std::size_t kWritePiece = 1 << 20;
 
-struct HandleCloser {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using FileHandle = std::unique_ptr<void, HandleCloser>;
-
-FileHandle OpenHandle(const std::wstring& strPath, DWORD dwAccess) {
+CFileHandle OpenHandle(const std::wstring& strPath, DWORD dwAccess) {
   HANDLE h = CreateFileW(strPath.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  return FileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+  return CFileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
 std::wstring Widen(const std::string& strText) {
@@ -51,11 +46,11 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE;
 
 bool CopyCreationTime(const std::wstring& strFrom, const std::wstring& strTo) {
-  const FileHandle from = OpenHandle(strFrom, FILE_READ_ATTRIBUTES);
-  const FileHandle to = OpenHandle(strTo, FILE_WRITE_ATTRIBUTES);
+  const CFileHandle from = OpenHandle(strFrom, FILE_READ_ATTRIBUTES);
+  const CFileHandle to = OpenHandle(strTo, FILE_WRITE_ATTRIBUTES);
   FILETIME created;
-  return from && to && GetFileTime(from.get(), &created, nullptr, nullptr) &&
-         SetFileTime(to.get(), &created, nullptr, nullptr);
+  return from && to && GetFileTime(from.Get(), &created, nullptr, nullptr) &&
+         SetFileTime(to.Get(), &created, nullptr, nullptr);
 }
 
 // The original's access rules go with its content: a file the
@@ -81,7 +76,7 @@ std::unique_ptr<CTemporaryFile> CTemporaryFile::CreateBeside(const std::string& 
     HANDLE h = CreateFileW(LongPath(temp->m_strPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      temp->m_hFile = h;
+      temp->m_file = CFileHandle(h);
       return temp;
     }
     temp->Release();  // not created: nothing of ours to remove
@@ -94,24 +89,19 @@ bool CTemporaryFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD nPiece = static_cast<DWORD>(std::min(bytes.size(), kWritePiece));
     DWORD nWritten = 0;
-    if (!WriteFile(m_hFile, bytes.data(), nPiece, &nWritten, nullptr) || nWritten == 0) return false;
+    if (!WriteFile(m_file.Get(), bytes.data(), nPiece, &nWritten, nullptr) || nWritten == 0) return false;
     bytes.remove_prefix(nWritten);
     m_nSize += nWritten;
   }
   return true;
 }
 
-bool CTemporaryFile::EndWriting() { return m_hFile != nullptr; }
+bool CTemporaryFile::EndWriting() { return static_cast<bool>(m_file); }
 
 bool CTemporaryFile::Flush() {
-  const bool bOk = m_hFile && FlushFileBuffers(m_hFile);
-  Close();
+  const bool bOk = m_file && FlushFileBuffers(m_file.Get());
+  m_file.Close();
   return bOk;
-}
-
-void CTemporaryFile::Close() {
-  if (m_hFile) CloseHandle(m_hFile);
-  m_hFile = nullptr;
 }
 
 // Each file's buffers are flushed through the handle that wrote them,
@@ -130,7 +120,7 @@ bool CanReplace(const std::string& strTarget) {
   if (dwAttributes == INVALID_FILE_ATTRIBUTES ||
       (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return false;
-  return OpenHandle(LongPath(strTarget), GENERIC_WRITE) != nullptr;
+  return static_cast<bool>(OpenHandle(LongPath(strTarget), GENERIC_WRITE));
 }
 
 bool CommitReplacement(const std::string& strTemp, const std::string& strTarget) {

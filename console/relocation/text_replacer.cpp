@@ -2,15 +2,10 @@
 
 #include "file_text_rewrite.h"
 #include "folder_enumerator.h"
+#include "line_end.h"
 #include "line_rewriter.h"
 
 namespace {
-
-#ifdef _WIN32
-const char kLineEnd[] = "\r\n";
-#else
-const char kLineEnd[] = "\n";
-#endif
 
 // Counts one SearchFolder call in progress for as long as it lives.
 class DepthCount {

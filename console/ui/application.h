@@ -11,7 +11,9 @@
 // commands that no window handles (exit and help).
 class CApplication : public CCommandTarget {
  public:
-  CApplication() = default;
+  // The program's own numbers of its exit and help commands.
+  CApplication(UINT nExitCommand, UINT nHelpCommand)
+      : m_nExitCommand(nExitCommand), m_nHelpCommand(nHelpCommand) {}
   virtual ~CApplication() = default;
   CApplication(const CApplication&) = delete;
   CApplication& operator=(const CApplication&) = delete;
@@ -34,4 +36,8 @@ class CApplication : public CCommandTarget {
 
   CModalDialog* m_pMainWnd = nullptr;
   std::string m_strRegistryKey;
+
+ private:
+  UINT m_nExitCommand;
+  UINT m_nHelpCommand;
 };

@@ -1,8 +1,7 @@
 #include "modal_dialog.h"
 
-#include "res/resource.h"
-
-CModalDialog::CModalDialog(UINT nTemplateId) : m_nTemplateId(nTemplateId) {}
+CModalDialog::CModalDialog(UINT nTemplateId, UINT nHelpCommand)
+    : m_nTemplateId(nTemplateId), m_nHelpCommand(nHelpCommand) {}
 
 CModalDialog::~CModalDialog() {
   if (m_hWnd != nullptr) DestroyWindow(m_hWnd);
@@ -53,7 +52,7 @@ BOOL CModalDialog::OnInitDialog() {
 bool CModalDialog::PreTranslateMessage(MSG* pMsg) {
   if (m_hWnd == nullptr) return false;
   if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_F1 && IsHelpKey()) {
-    HandleDefaultCommand(ID_HELP_COMMAND);
+    HandleDefaultCommand(m_nHelpCommand);
     return true;
   }
   return IsDialogMessageA(m_hWnd, pMsg);

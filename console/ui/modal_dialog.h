@@ -12,7 +12,9 @@
 // system's dialog processing.
 class CModalDialog {
  public:
-  explicit CModalDialog(UINT nTemplateId);
+  // nTemplateId is the dialog template's resource; nHelpCommand the
+  // program's help command, which F1 sends to the command owner.
+  CModalDialog(UINT nTemplateId, UINT nHelpCommand);
   virtual ~CModalDialog();
   CModalDialog(const CModalDialog&) = delete;
   CModalDialog& operator=(const CModalDialog&) = delete;
@@ -51,6 +53,7 @@ class CModalDialog {
   void RunModalLoop();
 
   UINT m_nTemplateId;
+  UINT m_nHelpCommand;
   CCommandTarget* m_pCommandOwner = nullptr;
   bool m_bEnded = false;
   INT_PTR m_nResult = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,11 @@ TEST_F(MailControlService, ServiceThatFailsToComeUpReadsRunningUntilTheNextQuery
 }
 
 TEST_F(MailControlService, DestructionDoesNotWaitOutTheWorkersPause) {
+  auto control = std::make_unique<CMailControl>("QelmoWeb", Win32ServiceManager(), Capture());
+  // Its first query made, the worker waits out its 2-second pause.
+  ASSERT_TRUE(WorkerSees(*control, SVC_NOT_RUNNING, 3));
   const ULONGLONG begin = Now();
-  {
-    CMailControl control("QelmoWeb", Win32ServiceManager(), Capture());
-    Sleep(100);
-  }
+  control.reset();
   EXPECT_LT(Now() - begin, 1900u);
 }
 

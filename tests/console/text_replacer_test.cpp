@@ -67,6 +67,20 @@ TEST(ReplaceInLines, FollowsTheLineRules) {
   }
 }
 
+// Whether a search limited to two levels, made after the searches before
+// it, still rewrites a file one sub-folder down: a search that left its
+// depth counted would keep every later one out of sub-folders.
+bool LaterSearchEntersSubFolders() {
+  testing_support::TempDir dir;
+  const std::string folder = dir.path().string();
+  MakeFolder(folder + "/sub");
+  PutFile(folder + "/sub/x.cgi", "D:/Old\n");
+  CTextReplacer replacer(2);
+  replacer.SearchFolder(folder, "D:/Old");
+  replacer.ReplaceInFoundFiles("D:/Old", "E:");
+  return GetFile(folder + "/sub/x.cgi") == "E:" + kEol;
+}
+
 // A folder as the relocation meets it: files that hold the old root in
 // several forms, and entries that must be passed over.
 class TextReplacerFolder : public ::testing::Test {
@@ -98,7 +112,7 @@ class TextReplacerFolder : public ::testing::Test {
 TEST_F(TextReplacerFolder, RewritesOnlyTheVisibleFilesThatHoldTheText) {
   CTextReplacer replacer(1);
   replacer.SearchFolder(folder_ + "/", "D:/Old");
-  EXPECT_EQ(CTextReplacer::s_nDepth, 0);
+  EXPECT_TRUE(LaterSearchEntersSubFolders());
   // Collected: the plain files that hold it, read-only included.
   std::vector<std::string> names;
   for (const auto& path : replacer.m_foundFiles)
@@ -143,7 +157,7 @@ TEST_F(TextReplacerFolder, DepthLimitDecidesWhichSubFoldersAreEntered) {
     };
     EXPECT_EQ(found("sub/deep.cgi"), c.deep) << c.depth;
     EXPECT_EQ(found("sub2/deeper.cgi"), c.deeper) << c.depth;
-    EXPECT_EQ(CTextReplacer::s_nDepth, 0);
+    EXPECT_TRUE(LaterSearchEntersSubFolders()) << c.depth;
   }
 }
 
@@ -185,7 +199,7 @@ TEST(TextReplacer, MissingFolderAndUnreadableFileHaveNoEffect) {
   replacer.SearchFolder(dir.path().string() + "/none", "D:/Old");
   replacer.ProcessFile(dir.path().string() + "/none.txt", "D:/Old", "", CTextReplacer::MODE_SEARCH);
   EXPECT_TRUE(replacer.m_foundFiles.empty());
-  EXPECT_EQ(CTextReplacer::s_nDepth, 0);
+  EXPECT_TRUE(LaterSearchEntersSubFolders());
   replacer.m_foundFiles.push_back(dir.path().string() + "/none.txt");
   replacer.ReplaceInFoundFiles("D:/Old", "E:");
   EXPECT_TRUE(replacer.m_foundFiles.empty());

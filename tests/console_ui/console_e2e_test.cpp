@@ -81,11 +81,15 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_RUNNING; }, 5000)) << ShownConsoleIcon();
   EXPECT_EQ(remote::ListImage(console.List(IDC_SERVICE_LIST), 0), 0);
 
-  // A left click and the right button's press open nothing; its release does.
+  // A left click and the right button's press open nothing; its release
+  // does. The console takes posted messages in order: once the toggle
+  // behind them has hidden the window, both have been answered.
   PostMessageA(console.Window(), WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_LBUTTONUP);
   PostMessageA(console.Window(), WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_RBUTTONDOWN);
-  Sleep(500);
+  PostMessageA(console.Window(), WM_COMMAND, ID_TOGGLE_CONSOLE, 0);
+  EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(console.Window()); }, 3000));
   EXPECT_EQ(remote::OpenMenu(console.Window()), nullptr);
+  console.Command(ID_TOGGLE_CONSOLE);
   ASSERT_NE(console.OpenTrayMenu(), nullptr);
   console.CloseTrayMenu();
 
@@ -96,8 +100,8 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(StartsWith(log[0], "QelmoMail停止成功! ")) << log[0];
   EXPECT_TRUE(StartsWith(log[1], "QelmoMail正在停止...! ")) << log[1];
-  Sleep(4500);
-  EXPECT_EQ(ServiceState("QelmoMail"), static_cast<DWORD>(SERVICE_STOPPED));
+  // Two status ticks would have started it again.
+  EXPECT_FALSE(WaitFor([] { return ServiceState("QelmoMail") != SERVICE_STOPPED; }, 4500));
   EXPECT_EQ(remote::ListImage(console.List(IDC_SERVICE_LIST), 0), 1);
   EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_ONE_RUNNING; }, 3000)) << ShownConsoleIcon();
 
@@ -118,11 +122,12 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
 
   // Enter, typed in the window with the focus on "最小化", presses nothing.
   SetForegroundWindow(console.Window());
-  Sleep(300);
+  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == console.Window(); }, 3000));
   PressKey(VK_RETURN);
-  Sleep(700);
-  EXPECT_TRUE(IsWindowVisible(console.Window()));
-  EXPECT_EQ(console.Log().size(), 4u);
+  // A press of "最小化" would hide the window and empty the log.
+  EXPECT_FALSE(WaitFor([&] {
+    return !IsWindowVisible(console.Window()) || console.Log().size() != 4u;
+  }, 1000));
 
   // A click on the close box hides the window and empties the log.
   ClickAt(CloseBoxPoint(console.Window()));
@@ -159,9 +164,10 @@ TEST_F(ConsoleEndToEndTest, NeitherServiceInstalled) {
   Remove("QelmoWeb");
   Console console(m_installation.Program());
   ASSERT_NE(console.Window(), nullptr);
-  Sleep(2500);  // a status tick
-  EXPECT_EQ(remote::ListImage(console.List(IDC_SERVICE_LIST), 0), 2);
-  EXPECT_EQ(remote::ListImage(console.List(IDC_SERVICE_LIST), 1), 2);
+  EXPECT_TRUE(WaitFor([&] {
+    return remote::ListImage(console.List(IDC_SERVICE_LIST), 0) == 2 &&
+           remote::ListImage(console.List(IDC_SERVICE_LIST), 1) == 2;
+  }, 3000));
   for (int nId : {IDC_START, IDC_STOP, IDC_RESTART}) EXPECT_FALSE(console.Enabled(nId)) << nId;
   EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_NOT_INSTALLED; }, 3000)) << ShownConsoleIcon();
   // The tray menu's first item, clicked, hides the window.

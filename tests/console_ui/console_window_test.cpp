@@ -57,14 +57,27 @@ std::vector<TrayRequest> TraySince(std::size_t n) {
 HICON Icon(UINT nId) { return LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(nId)); }
 
 // Stands in for the application object: exit closes the main window.
+// What reaches it is read by the user's thread while the window runs.
 class CTestApp : public CApplication {
  public:
-  explicit CTestApp(CModalDialog* pMain) { m_pMainWnd = pMain; }
+  explicit CTestApp(CModalDialog* pMain) : CApplication(ID_APP_EXIT_COMMAND, ID_HELP_COMMAND) {
+    m_pMainWnd = pMain;
+  }
   bool InitInstance() override { return false; }
   bool OnCommand(UINT nId) override {
-    m_commands.push_back(nId);
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_commands.push_back(nId);
+    }
     return CApplication::OnCommand(nId);
   }
+  std::vector<UINT> Commands() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_commands;
+  }
+
+ private:
+  std::mutex m_mutex;
   std::vector<UINT> m_commands;
 };
 
@@ -149,6 +162,7 @@ class ConsoleWindowTest : public testing::Test {
                        RecordTray, [this](const std::string& s) { m_relocation.push_back(s); });
     CTestApp app(&dialog);
     dialog.SetCommandOwner(&app);
+    m_pApp = &app;
     std::thread user([&] {
       HWND hWnd = nullptr;
       WaitFor([&] { return (hWnd = dialog.GetSafeHwnd()) != nullptr && IsWindowVisible(hWnd); },
@@ -158,14 +172,21 @@ class ConsoleWindowTest : public testing::Test {
     });
     INT_PTR nResult = dialog.DoModal();
     user.join();
-    m_commands = app.m_commands;
+    m_commands = app.Commands();
+    m_pApp = nullptr;
     return nResult;
+  }
+
+  // Waits until the application object has taken n commands.
+  bool WaitForCommands(std::size_t n) {
+    return WaitFor([&] { return m_pApp->Commands().size() >= n; }, 5000);
   }
 
   CFakeServiceManager m_manager;
   std::vector<std::string> m_alerts;
   std::vector<std::string> m_relocation;
   std::vector<UINT> m_commands;  // what reached the application object
+  CTestApp* m_pApp = nullptr;    // while the window runs
 };
 
 TEST_F(ConsoleWindowTest, StartsStoppedServicesByItselfWithoutLogging) {
@@ -250,7 +271,10 @@ TEST_F(ConsoleWindowTest, StopButtonLogsTwoLinesAndServiceStaysStopped) {
     EXPECT_TRUE(EndsWithStamp(lines[1], "QelmoMail正在停止...! ")) << lines[1];
     EXPECT_TRUE(ButtonEnabled(hWnd, IDC_START));
     EXPECT_FALSE(ButtonEnabled(hWnd, IDC_STOP));
-    Sleep(4500);  // two status ticks
+    // Every status tick redraws the tray: two ticks have had their chance
+    // to start the service again.
+    std::size_t nSeen = TrayRequests();
+    EXPECT_TRUE(WaitFor([&] { return TrayRequests() >= nSeen + 2; }, 6000));
     EXPECT_EQ(m_manager.State("QelmoMail"), static_cast<DWORD>(SERVICE_STOPPED));
     Command(hWnd, IDC_START);
     lines = LogLines(hWnd);
@@ -446,18 +470,21 @@ TEST_F(ConsoleWindowTest, WaysToEndTheConsole) {
             }, false),
             IDCANCEL);
   // F1 asks the application for help, which changes nothing.
-  Run([](HWND hWnd) {
+  Run([&](HWND hWnd) {
     PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_F1, 0);
-    Sleep(300);
+    EXPECT_TRUE(WaitForCommands(1));
     EXPECT_TRUE(IsWindowVisible(hWnd));
   });
   EXPECT_EQ(m_commands, std::vector<UINT>{ID_HELP_COMMAND});
-  // Enter does nothing: the window is still there afterwards.
-  Run([](HWND hWnd) {
+  // Enter does nothing: the window is still there afterwards. The F1
+  // behind it shows when the window has taken both keys, in their order.
+  Run([&](HWND hWnd) {
     PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_RETURN, 0);
-    Sleep(300);
+    PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_F1, 0);
+    EXPECT_TRUE(WaitForCommands(1));
     EXPECT_TRUE(IsWindowVisible(hWnd));
   });
+  EXPECT_EQ(m_commands, std::vector<UINT>{ID_HELP_COMMAND});
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "common_control.h"
 #include "res/resource.h"
-#include "svcdeck_dlg.h"
+#include "status_board.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(StatusBoardTest, StateImages) {
 }
 
 TEST(StatusBoardTest, TimeStampHasTwoDigitYear) {
-  std::string strStamp = CSvcdeckDlg::MakeTimeStamp();
+  std::string strStamp = CStatusBoard::MakeTimeStamp();
   EXPECT_TRUE(std::regex_match(strStamp, std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d)")))
       << strStamp;
 }

@@ -49,7 +49,7 @@ TEST(InstallationRoot, OwnProgramPathGivesTheFolderTwoLevelsUp) {
   // This program lies in <build>/tests/console, so its root is <build>/tests,
   // where no installation's record is to be found.
   const std::string path = CurrentProgramPath();
-  EXPECT_NE(path.find("relocation_test"), std::string::npos) << path;
+  EXPECT_NE(path.find("relocate_installation_test"), std::string::npos) << path;
   const std::string root = InstallationRoot(path);
   EXPECT_TRUE(root.ends_with("/tests")) << root;
   EXPECT_EQ(root.find('\\'), std::string::npos) << root;
