@@ -18,8 +18,7 @@ inline std::string TripletOf(long i) {
 inline bool ExpiredAt(long i) { return i % 10 == 0; }
 
 inline std::string RecordOf(long i) {
-  return ExpiredAt(i) ? "rtime=1,mtime=1,mcnt=1,acnt=1"
-                      : "rtime=1,mtime=7fffffff,mcnt=1,acnt=1";
+  return ExpiredAt(i) ? "rtime=1,mtime=1,mcnt=1,acnt=1" : "rtime=1,mtime=7fffffff,mcnt=1,acnt=1";
 }
 
 }  // namespace bench

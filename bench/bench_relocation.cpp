@@ -60,7 +60,8 @@ std::string Get(const fs::path& path) {
   std::string bytes;
   if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
     char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      bytes.append(buffer, n);
     std::fclose(file);
   }
   return bytes;
@@ -102,7 +103,8 @@ std::string Script(int index, int share) {
   std::string text = "#!/usr/bin/perl\n# generated script " + std::to_string(index) + "\n";
   for (int line = 0; line < 60; ++line) {
     text += "my $value" + std::to_string(line) + " = 'some ordinary line of perl text';\n";
-    if (index % share == 0 && (line == 5 || line == 40)) text += std::string("require '") + kOldRoot + "/lib/qelmo.pl';\n";
+    if (index % share == 0 && (line == 5 || line == 40))
+      text += std::string("require '") + kOldRoot + "/lib/qelmo.pl';\n";
   }
   return text;
 }
@@ -142,8 +144,8 @@ std::string GrepSed(const std::vector<fs::path>& folders, const fs::path& new_ro
     list += Quoted(folder);
   }
   // -r on folders without sub-folders: the same files the relocation sees.
-  return "grep -rlF '" + std::string(kOldRoot) + "'" + list + " | xargs -r -d '\\n' sed -i 's|" + kOldRoot +
-         "|" + new_root.string() + "|g'";
+  return "grep -rlF '" + std::string(kOldRoot) + "'" + list + " | xargs -r -d '\\n' sed -i 's|" +
+         kOldRoot + "|" + new_root.string() + "|g'";
 }
 
 struct Figures {
@@ -155,11 +157,13 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double Min(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double Min(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 // Runs `rounds` rounds of prepare, then ours and theirs in alternating order.
-Figures Interleaved(int rounds, const std::function<void()>& prepare, const std::function<double()>& ours,
-                    const std::function<double()>& theirs) {
+Figures Interleaved(int rounds, const std::function<void()>& prepare,
+                    const std::function<double()>& ours, const std::function<double()>& theirs) {
   Figures figures;
   for (int round = 0; round < rounds; ++round) {
     prepare();
@@ -186,7 +190,8 @@ Figures Interleaved(int rounds, const std::function<void()>& prepare, const std:
 void Print(const char* what, const char* baseline, const Figures& f) {
   std::printf("%-34s min %.4f s  median %.4f s\n", what, Min(f.ours), Median(f.ours));
   std::printf("%-34s min %.4f s  median %.4f s\n", baseline, Min(f.theirs), Median(f.theirs));
-  std::printf("%-34s min %.2f  median %.2f  (per round:", "  ratio", Min(f.ratios), Median(f.ratios));
+  std::printf("%-34s min %.2f  median %.2f  (per round:", "  ratio", Min(f.ratios),
+              Median(f.ratios));
   for (double r : f.ratios) std::printf(" %.2f", r);
   std::printf(")\n");
 }
@@ -200,7 +205,8 @@ int Mismatches(const fs::path& ours, const fs::path& theirs, int files) {
     const std::string mine = Get(ours / kFolders[i % 5] / name);
     std::string other = Get(theirs / kFolders[i % 5] / name);
     const std::string their_root = theirs.string(), our_root = ours.string();
-    for (std::size_t at = 0; (at = other.find(their_root, at)) != std::string::npos; at += our_root.size())
+    for (std::size_t at = 0; (at = other.find(their_root, at)) != std::string::npos;
+         at += our_root.size())
       other.replace(at, their_root.size(), our_root);
     mismatches += mine != other;
   }
@@ -212,25 +218,31 @@ int TreeBenchmark(const std::string& self, const fs::path& base, int files, int 
   std::vector<fs::path> folders;
   for (const char* folder : kFolders) folders.push_back(theirs / folder);
   const Figures f = Interleaved(
-      rounds, [&] {
+      rounds,
+      [&] {
         MakeTree(ours, files, share);
         MakeTree(theirs, files, share);
       },
-      [&] { return TimeProcess({self, "--relocate", ours.string()}); },
+      [&] {
+        return TimeProcess({self, "--relocate", ours.string()});
+      },
       [&] { return Shell(GrepSed(folders, theirs)); });
   const int mismatches = Mismatches(ours, theirs, files);
 
-  std::printf("installation tree: %d files, 1 in %d holding the old root, %d rounds\n", files, share, rounds);
+  std::printf("installation tree: %d files, 1 in %d holding the old root, %d rounds\n", files,
+              share, rounds);
   Print("relocation", "grep -rlF | xargs sed -i", f);
   const double ratio = Median(f.ratios);
-  std::printf("goal relocation <= %.2f x grep + sed: %.2f %s\n", kGoal, ratio, ratio <= kGoal ? "met" : "not met");
+  std::printf("goal relocation <= %.2f x grep + sed: %.2f %s\n", kGoal, ratio,
+              ratio <= kGoal ? "met" : "not met");
   if (mismatches) std::printf("MISMATCH in %d files\n", mismatches);
   return mismatches ? 1 : 0;
 }
 
 void LongLineBenchmark(const std::string& self, const fs::path& base, int megabytes, int rounds) {
   const fs::path ours = base / "long-ours" / "Mail", theirs = base / "long-theirs" / "Mail";
-  const std::string line = std::string(static_cast<std::size_t>(megabytes) << 20, 'x') + " " + kOldRoot + "/lib\n";
+  const std::string line =
+      std::string(static_cast<std::size_t>(megabytes) << 20, 'x') + " " + kOldRoot + "/lib\n";
   auto prepare = [&] {
     for (const fs::path& root : {ours, theirs}) {
       MakeTree(root, 0, 1);
@@ -238,16 +250,25 @@ void LongLineBenchmark(const std::string& self, const fs::path& base, int megaby
     }
   };
   const Figures search = Interleaved(
-      rounds, prepare, [&] { return TimeProcess({self, "--search", (ours / "filters").string()}); },
-      [&] { return Shell("grep -lF '" + std::string(kOldRoot) + "' " + Quoted(theirs / "filters/long.pl") + " >/dev/null"); });
+      rounds, prepare,
+      [&] {
+        return TimeProcess({self, "--search", (ours / "filters").string()});
+      },
+      [&] {
+        return Shell("grep -lF '" + std::string(kOldRoot) + "' " +
+                     Quoted(theirs / "filters/long.pl") + " >/dev/null");
+      });
   const Figures relocate = Interleaved(
-      rounds, prepare, [&] { return TimeProcess({self, "--relocate", ours.string()}); },
+      rounds, prepare,
+      [&] {
+        return TimeProcess({self, "--relocate", ours.string()});
+      },
       [&] { return Shell(GrepSed({theirs / "filters"}, theirs)); });
   std::printf("one line of %d MB, old root at its end, %d rounds\n", megabytes, rounds);
   Print("  search", "  grep -lF", search);
   Print("  relocation", "  grep -lF | xargs sed -i", relocate);
-  std::printf("  search %.1f ms per MB, relocation %.1f ms per MB (median)\n", Median(search.ours) * 1000 / megabytes,
-              Median(relocate.ours) * 1000 / megabytes);
+  std::printf("  search %.1f ms per MB, relocation %.1f ms per MB (median)\n",
+              Median(search.ours) * 1000 / megabytes, Median(relocate.ours) * 1000 / megabytes);
 }
 
 }  // namespace
@@ -261,7 +282,8 @@ int main(int argc, char** argv) {
   const int share = argc > 2 ? std::atoi(argv[2]) : 10;
   const int rounds = std::max(3, argc > 3 ? std::atoi(argv[3]) : 5);
   const int long_mb = argc > 4 ? std::atoi(argv[4]) : 80;
-  const fs::path base = fs::temp_directory_path() / ("bench-relocation-" + std::to_string(getpid()));
+  const fs::path base =
+      fs::temp_directory_path() / ("bench-relocation-" + std::to_string(getpid()));
 
   std::printf("load average before: %s\n", LoadAverage().c_str());
   const int status = TreeBenchmark(self, base, files, share, rounds);

@@ -123,10 +123,10 @@ struct Goal {
 };
 std::vector<Goal> goals;
 
-void AddGoal(const std::string& name, const std::vector<double>& ratios, double bound,
-             bool at_most, const std::string& note = "") {
-  goals.push_back({name, Median(ratios), at_most ? Max(ratios) : Min(ratios), bound, at_most,
-                   note});
+void AddGoal(const std::string& name, const std::vector<double>& ratios, double bound, bool at_most,
+             const std::string& note = "") {
+  goals.push_back(
+      {name, Median(ratios), at_most ? Max(ratios) : Min(ratios), bound, at_most, note});
 }
 
 // ---- data roots -----------------------------------------------------------
@@ -144,8 +144,8 @@ std::string Root(const fs::path& work, const std::string& name, const fs::path& 
 
 Args CheckArgs(const std::string& dova, const std::string& root, const std::string& address,
                const std::string& sender, const std::string& recipient) {
-  return {dova,     "--cfg",  root + "/dova.conf.bench", "--raddr", address, "--sender",
-          sender, "--rcpt", recipient};
+  return {dova,     "--cfg",  root + "/dova.conf.bench", "--raddr", address, "--sender", sender,
+          "--rcpt", recipient};
 }
 
 // Triplet i of the master database, as the mail server would pass it.
@@ -181,8 +181,10 @@ struct Times {
 
 void StartCost(const std::string& root, long records, int rounds) {
   constexpr int kRuns = 150, kWarmup = 10;
-  std::printf("\n== check run against a trivial static start (%d runs of each per round, "
-              "alternating; wall clock, and CPU time of the process)\n", kRuns);
+  std::printf(
+      "\n== check run against a trivial static start (%d runs of each per round, "
+      "alternating; wall clock, and CPU time of the process)\n",
+      kRuns);
   std::vector<double> known_ratio, new_ratio, known_cpu_ratio, new_cpu_ratio;
   long n = 0;
   int unexpected = 0;
@@ -207,13 +209,13 @@ void StartCost(const std::string& root, long records, int rounds) {
     new_ratio.push_back(f / t);
     known_cpu_ratio.push_back(kc / tc);
     new_cpu_ratio.push_back(fc / tc);
-    std::printf("round %d  load %s  wall: known %.3f new %.3f trivial %.3f ms, ratios %.2f %.2f"
-                "  cpu: known %.3f new %.3f trivial %.3f ms, ratios %.2f %.2f\n", round + 1,
-                load.c_str(), k, f, t, k / t, f / t, kc, fc, tc, kc / tc, fc / tc);
+    std::printf(
+        "round %d  load %s  wall: known %.3f new %.3f trivial %.3f ms, ratios %.2f %.2f"
+        "  cpu: known %.3f new %.3f trivial %.3f ms, ratios %.2f %.2f\n",
+        round + 1, load.c_str(), k, f, t, k / t, f / t, kc, fc, tc, kc / tc, fc / tc);
   }
   std::printf("known triplet / trivial: wall min %.2f median %.2f;  cpu min %.2f median %.2f\n",
-              Min(known_ratio), Median(known_ratio), Min(known_cpu_ratio),
-              Median(known_cpu_ratio));
+              Min(known_ratio), Median(known_ratio), Min(known_cpu_ratio), Median(known_cpu_ratio));
   std::printf("new triplet / trivial:   wall min %.2f median %.2f;  cpu min %.2f median %.2f\n",
               Min(new_ratio), Median(new_ratio), Min(new_cpu_ratio), Median(new_cpu_ratio));
   if (unexpected) std::printf("%d check runs ended with an unexpected code\n", unexpected);
@@ -249,9 +251,11 @@ LockFigures ReadLockReport(const std::string& report) {
 }
 
 void PrintLock(const char* what, const LockFigures& f) {
-  std::printf("%-26s held %4.0f us (open %.0f, fetch+store %.0f, close %.0f); waited %.0f us;"
-              " %zu runs\n", what, Median(f.held), Median(f.open), Median(f.decide),
-              Median(f.close), Median(f.wait), f.held.size());
+  std::printf(
+      "%-26s held %4.0f us (open %.0f, fetch+store %.0f, close %.0f); waited %.0f us;"
+      " %zu runs\n",
+      what, Median(f.held), Median(f.open), Median(f.decide), Median(f.close), Median(f.wait),
+      f.held.size());
 }
 
 // Runs `total` programs, `concurrent` at a time; returns runs per second
@@ -281,9 +285,9 @@ void InLock(const fs::path& work, const std::string& root, long records) {
     fs::remove(report);
     for (int i = 0; i < 200; ++i, ++n)
       RunOnce(kind == 0 ? KnownTriplet(programs.dova_timed, root, KnownIndex(n, records))
-                        : NewTriplet(programs.dova_timed, root, 2, n), report);
-    PrintLock(kind == 0 ? "one at a time, known:" : "one at a time, new:",
-              ReadLockReport(report));
+                        : NewTriplet(programs.dova_timed, root, 2, n),
+              report);
+    PrintLock(kind == 0 ? "one at a time, known:" : "one at a time, new:", ReadLockReport(report));
   }
   fs::remove(report);
   int unexpected = 0;
@@ -322,8 +326,9 @@ long PassCount(const std::string& root, const std::string& key) {
 }
 
 void Throughput(const std::string& root, long records, int rounds) {
-  std::printf("\n== messages/s against trivial starts/s at the same concurrency "
-              "(rounds alternate which goes first)\n");
+  std::printf(
+      "\n== messages/s against trivial starts/s at the same concurrency "
+      "(rounds alternate which goes first)\n");
   int series = 10;
   for (int concurrent : {1, 8, 32, 64}) {
     const int total = concurrent == 1 ? 200 : 640;
@@ -347,13 +352,15 @@ void Throughput(const std::string& root, long records, int rounds) {
       dova_rates.push_back(messages);
       trivial_rates.push_back(starts);
       ratios.push_back(messages / starts);
-      std::printf("%2d at once, round %d  load %s  messages/s %5.0f  trivial starts/s %5.0f  "
-                  "ratio %.2f\n", concurrent, round + 1, load.c_str(), messages, starts,
-                  messages / starts);
+      std::printf(
+          "%2d at once, round %d  load %s  messages/s %5.0f  trivial starts/s %5.0f  "
+          "ratio %.2f\n",
+          concurrent, round + 1, load.c_str(), messages, starts, messages / starts);
     }
-    std::printf("%2d at once: ratio min %.2f median %.2f; %d of %d runs ended unexpectedly, "
-                "%ld records not stored exactly once\n", concurrent, Min(ratios), Median(ratios),
-                unexpected, total * rounds, lost);
+    std::printf(
+        "%2d at once: ratio min %.2f median %.2f; %d of %d runs ended unexpectedly, "
+        "%ld records not stored exactly once\n",
+        concurrent, Min(ratios), Median(ratios), unexpected, total * rounds, lost);
     if (concurrent == 32) {
       // Many runs on one triplet at once: every pass must be counted.
       const long index = KnownIndex(1, records);
@@ -403,8 +410,9 @@ void WriteMessage(const fs::path& path, long i, long long body_bytes) {
 // must cost neither time nor memory.
 void MessageSize(const fs::path& work, const std::string& root, int rounds) {
   constexpr int kPairs = 30, kWarmup = 3;
-  std::printf("\n== check run on a 200 MB message against one on a 1 KiB message "
-              "(alternating)\n");
+  std::printf(
+      "\n== check run on a 200 MB message against one on a 1 KiB message "
+      "(alternating)\n");
   const fs::path small = work / "small.msg", large = work / "large.msg";
   WriteMessage(small, 31, 1024);
   WriteMessage(large, 31, 200LL << 20);
@@ -428,8 +436,7 @@ void MessageSize(const fs::path& work, const std::string& root, int rounds) {
                 load.c_str(), Median(large_ms), Median(small_ms), ratios.back());
   }
   const long small_kib = PeakKib(run(small)), large_kib = PeakKib(run(large));
-  std::printf("peak memory: 200 MB message %ld KiB, 1 KiB message %ld KiB\n", large_kib,
-              small_kib);
+  std::printf("peak memory: 200 MB message %ld KiB, 1 KiB message %ld KiB\n", large_kib, small_kib);
   AddGoal("check run, 200 MB message <= 1.3 x 1 KiB message", ratios, 1.3, true);
   AddGoal("  its peak memory <= 1.3 x", {double(large_kib) / double(small_kib)}, 1.3, true);
   fs::remove(small);
@@ -439,8 +446,9 @@ void MessageSize(const fs::path& work, const std::string& root, int rounds) {
 // ---- goal 3: cleanup ------------------------------------------------------
 
 void CleanupCost(const fs::path& work, const fs::path& master, int rounds) {
-  std::printf("\n== cleanup of 10%% against plain gdbm walk+delete+reorganize (same lock file),"
-              " rounds alternate which goes first\n");
+  std::printf(
+      "\n== cleanup of 10%% against plain gdbm walk+delete+reorganize (same lock file),"
+      " rounds alternate which goes first\n");
   const double size_kib = fs::file_size(master) / 1024.0;
   std::vector<double> ratios, peak_ratios;
   for (int round = 0; round < rounds; ++round) {
@@ -461,9 +469,11 @@ void CleanupCost(const fs::path& work, const fs::path& master, int rounds) {
       std::printf("cleanup runs ended with %d and %d\n", d.exit_code, p.exit_code);
     ratios.push_back(d.ms / p.ms);
     peak_ratios.push_back(d.peak_kib / size_kib);
-    std::printf("round %d  load %s  dova %.0f ms, peak %ld KiB  plain %.0f ms, peak %ld KiB  "
-                "ratio %.2f  peak/database %.2f\n", round + 1, load.c_str(), d.ms, d.peak_kib,
-                p.ms, p.peak_kib, d.ms / p.ms, d.peak_kib / size_kib);
+    std::printf(
+        "round %d  load %s  dova %.0f ms, peak %ld KiB  plain %.0f ms, peak %ld KiB  "
+        "ratio %.2f  peak/database %.2f\n",
+        round + 1, load.c_str(), d.ms, d.peak_kib, p.ms, p.peak_kib, d.ms / p.ms,
+        d.peak_kib / size_kib);
     fs::remove_all(a);
     fs::remove_all(b);
   }
@@ -498,8 +508,8 @@ bool Wanted(const std::string& only, const std::string& part) {
 
 fs::path MasterDatabase(const fs::path& work, long records, int block_size,
                         const std::string& make_db) {
-  const fs::path master = work / ("master-" + std::to_string(records) + "-b" +
-                                  std::to_string(block_size) + ".dbm");
+  const fs::path master =
+      work / ("master-" + std::to_string(records) + "-b" + std::to_string(block_size) + ".dbm");
   if (fs::exists(master)) return master;
   std::printf("building the %ld-record database (block size %d) once...\n", records, block_size);
   const fs::path partial = master.string() + ".part";

@@ -150,8 +150,9 @@ std::vector<std::string> Check(const Options& o, const fs::path& root, long n) {
   char address[32], sender[48];
   std::snprintf(address, sizeof address, "172.16.%ld.%ld", n / 250 % 250, n % 250);
   std::snprintf(sender, sizeof sender, "s%ld@example.org", n / 62500);
-  return {o.dova, "--cfg", (root / "bench.conf").string(), "--raddr", address,
-          "--sender", sender, "--rcpt", "r@example.org"};
+  return {o.dova,    "--cfg",  (root / "bench.conf").string(),
+          "--raddr", address,  "--sender",
+          sender,    "--rcpt", "r@example.org"};
 }
 
 // Median milliseconds of `count` runs one after the other.
@@ -229,12 +230,12 @@ int main(int argc, char** argv) {
   auto on_files = [&] { return Check(o, gdbm_root, n++); };
   auto on_store = [&] { return Check(o, redis_root, n++); };
   constexpr int kRuns = 300;
-  Interleaved("check run, one new triplet, 1M records: median ms of " + std::to_string(kRuns) +
-                  " runs",
-              "ms",
-              {{"trivial static start", [&] { return SequentialRound(trivial, 0, kRuns); }},
-               {"check run, gdbm files", [&] { return SequentialRound(on_files, 2, kRuns); }},
-               {"check run, shared store", [&] { return SequentialRound(on_store, 2, kRuns); }}});
+  Interleaved(
+      "check run, one new triplet, 1M records: median ms of " + std::to_string(kRuns) + " runs",
+      "ms",
+      {{"trivial static start", [&] { return SequentialRound(trivial, 0, kRuns); }},
+       {"check run, gdbm files", [&] { return SequentialRound(on_files, 2, kRuns); }},
+       {"check run, shared store", [&] { return SequentialRound(on_store, 2, kRuns); }}});
 
   constexpr int kTotal = 1280;
   Interleaved("messages per second, 32 runs at once, " + std::to_string(kTotal) + " runs", "/s",

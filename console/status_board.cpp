@@ -82,7 +82,7 @@ AlertFn CStatusBoard::OwnedBoxUnless(AlertFn given, UINT nIcon) {
 
 std::string CStatusBoard::MakeTimeStamp() {
   __time64_t now = _time64(nullptr);
-  struct tm local{};
+  struct tm local {};
   if (now == -1 || _localtime64_s(&local, &now) != 0) return "";
   char szStamp[128];
   if (strftime(szStamp, sizeof szStamp, "%y-%m-%d %H:%M:%S", &local) == 0) return "";

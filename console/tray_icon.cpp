@@ -120,7 +120,8 @@ LRESULT CTrayIcon::OnTrayNotify(WPARAM wParam, LPARAM lParam, CSvcdeckDlg* pWind
 void CTrayIcon::ShowMenu(HMENU hPopup, CSvcdeckDlg* pWindow) {
   // Texts say what is true now: the menu is loaded anew for each click.
   HWND hWnd = m_notifyData.hWnd;
-  SetItemText(hPopup, ID_TOGGLE_CONSOLE, IsWindowVisible(hWnd) ? IDS_HIDE_CONSOLE : IDS_SHOW_CONSOLE);
+  SetItemText(hPopup, ID_TOGGLE_CONSOLE,
+              IsWindowVisible(hWnd) ? IDS_HIDE_CONSOLE : IDS_SHOW_CONSOLE);
   SetItemText(hPopup, ID_TOGGLE_MAIL,
               pWindow->m_mailService.QueryState() ? IDS_STOP_MAIL : IDS_START_MAIL);
   SetItemText(hPopup, ID_TOGGLE_WEB,

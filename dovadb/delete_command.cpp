@@ -74,8 +74,7 @@ bool FindLame(const Request& request, dova::Database& db, std::vector<Doomed>& d
 ExitCode Delete(Request& request) {
   std::optional<std::vector<std::string>> keys;
   if (request.NamesTriplets() && !(keys = NamedTripletKeys(request))) return kBadUsage;
-  const std::string path =
-      request.lame ? request.files.lame : request.files.greylist;
+  const std::string path = request.lame ? request.files.lame : request.files.greylist;
   std::vector<Doomed> doomed;
   std::vector<std::string> lines;
   bool deleted = true;

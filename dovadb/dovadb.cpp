@@ -37,12 +37,8 @@ int Main(int argc, char** argv) {
   request.settings = dova::DefaultSettings(request.program);
   dova::ReadDefaultSettingsFile(request.settings);
   switch (ParseRequest(argc, argv, request)) {
-    case ParseOutcome::kHelp:
-      WriteUsage(stdout, request.program.c_str());
-      return kDone;
-    case ParseOutcome::kVersion:
-      std::printf("dovadb %s\n", QELMO_VERSION);
-      return kDone;
+    case ParseOutcome::kHelp: WriteUsage(stdout, request.program.c_str()); return kDone;
+    case ParseOutcome::kVersion: std::printf("dovadb %s\n", QELMO_VERSION); return kDone;
     case ParseOutcome::kBadUsage: return kBadUsage;
     case ParseOutcome::kRun: break;
   }

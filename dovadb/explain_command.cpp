@@ -72,19 +72,18 @@ void DescribeKeyAddress(const Request& request) {
                 Network(group->network, group->mask).c_str(),
                 dova::FormatNumericAddress(group->key_mask).c_str());
   else if (key == remote)
-    std::printf("key address: %s, the remote address itself%s\n", Quoted(key).c_str(),
-                group ? " (the grouping network was given after it)"
-                      : " (no grouping network holds it)");
-  else
-    std::printf("key address: %s\n", Quoted(key).c_str());
+    std::printf(
+        "key address: %s, the remote address itself%s\n", Quoted(key).c_str(),
+        group ? " (the grouping network was given after it)" : " (no grouping network holds it)");
+  else std::printf("key address: %s\n", Quoted(key).c_str());
   std::printf("sender: %s\n", Quoted(envelope.sender).c_str());
 }
 
 // A record as dova's fetch would find it.
 struct Found {
-  std::optional<std::string> text;  // the record text dova's fetch finds; nothing: none
+  std::optional<std::string> text;             // the record text dova's fetch finds; nothing: none
   std::optional<dova::GreylistRecord> record;  // that text read; nothing: it does not parse
-  bool earlier = false;  // written by an earlier triplet of the same message
+  bool earlier = false;                        // written by an earlier triplet of the same message
 };
 
 // dova's test of one triplet at `now`, told instead of done: dova's own

@@ -11,9 +11,17 @@ namespace {
 
 // Seconds go to scripts only; people read the local times.
 constexpr Column kTripletColumns[] = {
-    {"client"},         {"sender"},           {"recipient"},        {"state"},
-    {"cleanup"},        {"first"},            {"last"},             {"passed", true},
-    {"attempts", true}, {"rtime", true, false}, {"mtime", true, false},
+    {"client"},
+    {"sender"},
+    {"recipient"},
+    {"state"},
+    {"cleanup"},
+    {"first"},
+    {"last"},
+    {"passed", true},
+    {"attempts", true},
+    {"rtime", true, false},
+    {"mtime", true, false},
 };
 constexpr size_t kTripletCells = std::size(kTripletColumns);
 
@@ -26,8 +34,8 @@ constexpr size_t kLameCells = std::size(kLameColumns);
 using RowVisitor = std::function<void(std::span<const Cell>)>;
 
 // Hands the cells of one record on to `visit` if the record is selected.
-using CellMaker = std::function<void(std::string_view key, std::string_view value,
-                                     const RowVisitor& visit)>;
+using CellMaker =
+    std::function<void(std::string_view key, std::string_view value, const RowVisitor& visit)>;
 
 // Writes every selected row; measures them all first for aligned text.
 ExitCode WriteListing(const Snapshot& snapshot, std::span<const Column> columns, Format format,
@@ -66,9 +74,8 @@ struct TimeCells {
 
 void VisitTriplet(const TripletRow& row, LocalTimes& times, const RowVisitor& visit) {
   std::array<Cell, kTripletCells> cells = {
-      Cell::Bytes(row.client),           Cell::Bytes(row.sender),
-      Cell::Bytes(row.recipient),        Cell::Plain(StateName(row.state)),
-      Cell::Plain(FateName(row.fate))};
+      Cell::Bytes(row.client), Cell::Bytes(row.sender), Cell::Bytes(row.recipient),
+      Cell::Plain(StateName(row.state)), Cell::Plain(FateName(row.fate))};
   if (!row.record) return visit(cells);  // the rest stays null
   const dova::GreylistRecord& record = *row.record;
   const TimeCells time(times, record.rtime, record.mtime);
@@ -102,23 +109,21 @@ ExitCode ListTriplets(const Request& request) {
   if (!snapshot) return kDatabaseError;
   const dova::Seconds now = Now();
   LocalTimes times;
-  return WriteListing(
-      *snapshot, kTripletColumns, request.format,
-      [&](std::string_view key, std::string_view value, const RowVisitor& visit) {
-        const TripletRow row = ReadRow(key, value, request.settings, now);
-        if (request.selection.Holds(row)) VisitTriplet(row, times, visit);
-      });
+  return WriteListing(*snapshot, kTripletColumns, request.format,
+                      [&](std::string_view key, std::string_view value, const RowVisitor& visit) {
+                        const TripletRow row = ReadRow(key, value, request.settings, now);
+                        if (request.selection.Holds(row)) VisitTriplet(row, times, visit);
+                      });
 }
 
 ExitCode ListLame(const Request& request) {
   std::optional<Snapshot> snapshot = TakeSnapshot(request.files.lame);
   if (!snapshot) return kDatabaseError;
   LocalTimes times;
-  return WriteListing(
-      *snapshot, kLameColumns, request.format,
-      [&](std::string_view key, std::string_view value, const RowVisitor& visit) {
-        if (request.selection.HoldsClient(key)) VisitLame(key, value, times, visit);
-      });
+  return WriteListing(*snapshot, kLameColumns, request.format,
+                      [&](std::string_view key, std::string_view value, const RowVisitor& visit) {
+                        if (request.selection.HoldsClient(key)) VisitLame(key, value, times, visit);
+                      });
 }
 
 }  // namespace dovadb

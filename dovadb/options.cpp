@@ -17,8 +17,10 @@ struct CommandName {
   std::string_view name;
   Command command;
 };
-constexpr CommandName kCommands[] = {{"list", Command::kList},       {"stats", Command::kStats},
-                                     {"explain", Command::kExplain}, {"pass", Command::kPass},
+constexpr CommandName kCommands[] = {{"list", Command::kList},
+                                     {"stats", Command::kStats},
+                                     {"explain", Command::kExplain},
+                                     {"pass", Command::kPass},
                                      {"delete", Command::kDelete}};
 
 // The options of dovadb itself; dova's own options are taken by dova's code.
@@ -40,8 +42,10 @@ struct DovaOption {
   unsigned commands;
 };
 constexpr DovaOption kEnvelopeOptions[] = {
-    {"--raddr", kExplain | kPass | kDelete},         {"--mfile", kExplain | kPass | kDelete},
-    {"--rejfile", kExplain},                         {"--sender", kAll & ~kStats},
+    {"--raddr", kExplain | kPass | kDelete},
+    {"--mfile", kExplain | kPass | kDelete},
+    {"--rejfile", kExplain},
+    {"--sender", kAll & ~kStats},
     {"--rcpt", kAll & ~kStats},
 };
 
@@ -67,10 +71,8 @@ bool ApplyOwnOption(std::string_view name, const char* value, Request& request,
                     std::string& reason) {
   if (name == "--client") {
     auto net = ClientNet::Parse(value);
-    if (net)
-      request.selection.clients.push_back(*net);
-    else
-      reason = "not an address or network: " + Quoted(value);
+    if (net) request.selection.clients.push_back(*net);
+    else reason = "not an address or network: " + Quoted(value);
     return net.has_value();
   }
   if (name == "--state") {
@@ -78,14 +80,10 @@ bool ApplyOwnOption(std::string_view name, const char* value, Request& request,
     if (!request.selection.state) reason = "no such state: " + Quoted(value);
     return request.selection.state.has_value();
   }
-  if (name == "--lame")
-    request.lame = true;
-  else if (name == "--csv")
-    request.format = Format::kCsv;
-  else if (name == "--json")
-    request.format = Format::kJson;
-  else if (name == "--yes")
-    request.yes = true;
+  if (name == "--lame") request.lame = true;
+  else if (name == "--csv") request.format = Format::kCsv;
+  else if (name == "--json") request.format = Format::kJson;
+  else if (name == "--yes") request.yes = true;
   return true;
 }
 
@@ -119,8 +117,7 @@ bool TakeOption(int argc, char** argv, int& i, Request& request, std::string& re
     return false;
   }
   const char* value = argv[++i];
-  return own ? ApplyOwnOption(name, value, request, reason)
-             : ApplyDovaOption(name, value, request);
+  return own ? ApplyOwnOption(name, value, request, reason) : ApplyDovaOption(name, value, request);
 }
 
 // Options that make sense alone but not together.

@@ -23,8 +23,8 @@ std::optional<dova::Seconds> RipeSince(std::int32_t timeo, dova::Seconds now) {
 // The record that lets the triplet's next message through. It counts as
 // seen now, so that the next cleanup does not take it for lame before the
 // partner's next message had a chance to arrive.
-dova::GreylistRecord Ripened(const std::optional<dova::GreylistRecord>& record,
-                             dova::Seconds since, dova::Seconds now) {
+dova::GreylistRecord Ripened(const std::optional<dova::GreylistRecord>& record, dova::Seconds since,
+                             dova::Seconds now) {
   dova::GreylistRecord ripe = record.value_or(dova::GreylistRecord{since, now, 0, 0});
   ripe.rtime = std::min(ripe.rtime, since);
   ripe.mtime = now;
@@ -62,8 +62,8 @@ struct PassRun {
 bool PassNamed(PassRun& run, const std::vector<std::string>& keys,
                const std::vector<Picked>& picked) {
   for (const std::string& key : keys) {
-    auto found = std::find_if(picked.begin(), picked.end(),
-                              [&](const Picked& p) { return p.key == key; });
+    auto found =
+        std::find_if(picked.begin(), picked.end(), [&](const Picked& p) { return p.key == key; });
     if (!(found == picked.end() ? run.Create(key) : run.Apply(*found))) return false;
   }
   return true;

@@ -49,9 +49,8 @@ bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
   return true;
 }
 
-bool PickBySelection(dova::Database& db, const Selection& selection,
-                     const dova::Settings& settings, dova::Seconds now,
-                     std::vector<Picked>& picked) {
+bool PickBySelection(dova::Database& db, const Selection& selection, const dova::Settings& settings,
+                     dova::Seconds now, std::vector<Picked>& picked) {
   bool failed = false;
   const bool walked = db.ForEachKey([&](const std::string& raw_key) {
     std::string value;

@@ -13,8 +13,8 @@ namespace dovadb {
 // A greylist record a writing command is about to change, as it stood
 // under the lock.
 struct Picked {
-  std::string raw_key;  // as stored, zero byte included
-  std::string key;      // its text
+  std::string raw_key;                         // as stored, zero byte included
+  std::string key;                             // its text
   std::optional<dova::GreylistRecord> record;  // nothing when it does not parse
   RowState state = RowState::kUnreadable;
 };
@@ -29,9 +29,8 @@ bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
                 const dova::Settings& settings, dova::Seconds now, std::vector<Picked>& picked);
 
 // Every record the selection holds, in one walk; false on an error.
-bool PickBySelection(dova::Database& db, const Selection& selection,
-                     const dova::Settings& settings, dova::Seconds now,
-                     std::vector<Picked>& picked);
+bool PickBySelection(dova::Database& db, const Selection& selection, const dova::Settings& settings,
+                     dova::Seconds now, std::vector<Picked>& picked);
 
 // 'KEY' (state).
 std::string Describe(const Picked& picked);

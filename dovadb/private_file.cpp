@@ -23,9 +23,7 @@ bool Rewind(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 constexpr const char* kSeparators = "\\/";
 #else
 long long ReadSome(int fd, char* buffer, size_t size) { return ::read(fd, buffer, size); }
-long long WriteSome(int fd, const char* buffer, size_t size) {
-  return ::write(fd, buffer, size);
-}
+long long WriteSome(int fd, const char* buffer, size_t size) { return ::write(fd, buffer, size); }
 bool Rewind(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
 constexpr const char* kSeparators = "/";
 #endif

@@ -19,14 +19,14 @@ enum class Command { kList, kStats, kExplain, kPass, kDelete };
 // options mean exactly what they mean to dova.
 struct Request {
   Command command = Command::kList;
-  std::string program;        // argv[0], for messages
-  dova::Settings settings;    // defaults, the program folder's dova.conf, the options
-  dova::DataFiles files;      // dova's two files in the data root the settings name
-  dova::Envelope envelope;    // --raddr, --sender, --rcpt as dova takes them
-  dova::RunOptions run;       // --mfile as dova takes it
+  std::string program;                    // argv[0], for messages
+  dova::Settings settings;                // defaults, the program folder's dova.conf, the options
+  dova::DataFiles files;                  // dova's two files in the data root the settings name
+  dova::Envelope envelope;                // --raddr, --sender, --rcpt as dova takes them
+  dova::RunOptions run;                   // --mfile as dova takes it
   std::vector<std::string> raddr_values;  // each --raddr as given, also one dova drops
-  Selection selection;        // --client, --sender, --rcpt, --state as filters
-  bool lame = false;          // the lame database instead of the greylist
+  Selection selection;                    // --client, --sender, --rcpt, --state as filters
+  bool lame = false;                      // the lame database instead of the greylist
   Format format = Format::kText;
   bool yes = false;
   std::set<std::string> given;  // names of the options given

@@ -13,14 +13,12 @@ namespace dovadb {
 // Which records a command works on. Each kind of filter given must match;
 // several values of one kind match when any of them does.
 struct Selection {
-  std::vector<ClientNet> clients;     // --client
-  std::vector<std::string> senders;   // --sender patterns
+  std::vector<ClientNet> clients;       // --client
+  std::vector<std::string> senders;     // --sender patterns
   std::vector<std::string> recipients;  // --rcpt patterns
-  std::optional<RowState> state;      // --state
+  std::optional<RowState> state;        // --state
 
-  bool Empty() const {
-    return clients.empty() && senders.empty() && recipients.empty() && !state;
-  }
+  bool Empty() const { return clients.empty() && senders.empty() && recipients.empty() && !state; }
   bool HoldsClient(std::string_view key_address) const;
   bool Holds(const TripletRow& row) const;
 };

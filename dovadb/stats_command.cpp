@@ -164,10 +164,8 @@ ExitCode ShowStats(const Request& request) {
   LameTotals lame;
   // One database after the other, never both locks at once.
   if (!CountGreylist(request, grey) || !CountLame(request, lame)) return kDatabaseError;
-  if (request.format == Format::kJson)
-    PrintJson(grey, lame);
-  else
-    PrintText(grey, lame);
+  if (request.format == Format::kJson) PrintJson(grey, lame);
+  else PrintText(grey, lame);
   return std::fflush(stdout) == 0 ? kDone : kDatabaseError;
 }
 

@@ -14,9 +14,9 @@ enum class Format { kText, kCsv, kJson };
 // One value of a row.
 struct Cell {
   enum class Kind {
-    kNull,    // no value: "-" in text, empty in CSV, null in JSON
-    kBytes,   // stored bytes, printed escaped
-    kPlain,   // a text of our own (times, state names), printed as it is
+    kNull,   // no value: "-" in text, empty in CSV, null in JSON
+    kBytes,  // stored bytes, printed escaped
+    kPlain,  // a text of our own (times, state names), printed as it is
     kNumber,
   };
   Kind kind = Kind::kNull;

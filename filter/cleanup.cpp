@@ -63,8 +63,7 @@ std::optional<Prunable> FindPrunable(Database& db, const PruneTimes& times, Seco
   Prunable found;
   // A walk that meets damage mends the file and starts again from the
   // beginning, so that no key is counted twice.
-  if (Walk(db, times, now, found) || (db.Heal() && Walk(db, times, now, found)))
-    return found;
+  if (Walk(db, times, now, found) || (db.Heal() && Walk(db, times, now, found))) return found;
   std::fprintf(stderr, "unable to walk DB file: file='%s'\n", db.path().c_str());
   return std::nullopt;
 }

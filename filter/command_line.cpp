@@ -25,14 +25,13 @@ bool SetInteger(const char* value, Settings& settings, Envelope&, RunOptions&) {
 }
 
 constexpr ValueOption kValueOptions[] = {
-    {"--cfg",
-     [](const char* path, Settings& s, Envelope&, RunOptions&) {
-       return ReadSettingsFile(s, path);
-     }},
+    {"--cfg", [](const char* path, Settings& s, Envelope&,
+                 RunOptions&) { return ReadSettingsFile(s, path); }},
     {"--raddr",
      [](const char* value, Settings& s, Envelope& e, RunOptions&) {
        // A remote address that does not parse is dropped.
-       if (auto parsed = ParseAddressWithPort(value)) SetRemoteAddress(e, s.mnet, std::move(parsed->address));
+       if (auto parsed = ParseAddressWithPort(value))
+         SetRemoteAddress(e, s.mnet, std::move(parsed->address));
        return true;
      }},
     {"--sender",
@@ -87,8 +86,8 @@ bool ApplyValueOption(std::string_view name, const char* value, Settings& settin
   return FindValueOption(name)->apply(value, settings, envelope, options);
 }
 
-CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings,
-                                   Envelope& envelope, RunOptions& options) {
+CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings, Envelope& envelope,
+                                   RunOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (argument == "--cleanup") {

@@ -24,8 +24,8 @@ enum class CommandLineResult {
 
 // Takes the arguments left to right into the settings, the envelope and
 // the run options.
-CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings,
-                                   Envelope& envelope, RunOptions& options);
+CommandLineResult ParseCommandLine(int argc, char** argv, Settings& settings, Envelope& envelope,
+                                   RunOptions& options);
 
 // Whether `name` is one of the options that take a value.
 bool IsValueOption(std::string_view name);

@@ -52,9 +52,9 @@ class Layout {
     }
     if (bits == gdbm_layout::kHashBits) return false;
     const int shift = gdbm_layout::kHashBits - 1 - bits;
-    const auto mid = std::partition_point(
-        order_.begin() + begin, order_.begin() + end,
-        [&](std::uint32_t i) { return ((kept_[i].hash >> shift) & 1) == 0; });
+    const auto mid =
+        std::partition_point(order_.begin() + begin, order_.begin() + end,
+                             [&](std::uint32_t i) { return ((kept_[i].hash >> shift) & 1) == 0; });
     const auto split = static_cast<std::size_t>(mid - order_.begin());
     return Split(prefix << 1, bits + 1, begin, split) &&
            Split((prefix << 1) | 1, bits + 1, split, end);
@@ -108,8 +108,9 @@ bool CopyRecords(int source_fd, std::vector<StoredRecords::Record>& kept, std::i
     if (k.data < window_start ||
         k.data + length > window_start + static_cast<std::int64_t>(window.size())) {
       window_start = k.data;
-      window.resize(static_cast<std::size_t>(std::min(
-          source_size - k.data, std::max<std::int64_t>(static_cast<std::int64_t>(kBuffer), length))));
+      window.resize(static_cast<std::size_t>(
+          std::min(source_size - k.data,
+                   std::max<std::int64_t>(static_cast<std::int64_t>(kBuffer), length))));
       if (ReadAt(source_fd, k.data, window.data(), window.size()) != ReadResult::kRead) {
         if (errno == 0) errno = EIO;
         return false;

@@ -96,8 +96,7 @@ int Database::OpenDescriptor() {
 }
 
 Database::Opened Database::OpenGdbm(int fd) {
-  const int flags =
-      GDBM_WRCREAT | GDBM_NOLOCK | (use_ == Use::kFewRecords ? GDBM_NOMMAP : 0);
+  const int flags = GDBM_WRCREAT | GDBM_NOLOCK | (use_ == Use::kFewRecords ? GDBM_NOMMAP : 0);
   dbf_ = gdbm_fd_open(fd, path_.c_str(), DatabaseBlockSize(), flags, dova_gdbm_fatal);
   if (dbf_ == nullptr) {
     const gdbm_error error = gdbm_errno;
@@ -167,8 +166,7 @@ Database::Fetched Database::FetchRaw(const std::string& raw_key, std::string* va
   return FetchDatum(RawDatum(raw_key), StoredText(raw_key), value);
 }
 
-Database::Fetched Database::FetchDatum(datum key, std::string_view key_text,
-                                       std::string* value) {
+Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std::string* value) {
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     OwnedDatum found{};
     CallNoticingDamage([&] { found.d = gdbm_fetch(dbf_, key); });
@@ -233,10 +231,10 @@ Database::Walk Database::ForEachRecord(const RecordVisitor& visit) {
   StoredRecords::Outcome outcome =
       StoredRecords::Locate(fd_, StoredRecords::Mode::kStrict, records);
   if (outcome == StoredRecords::Outcome::kRead) {
-    outcome = records->ReadAll([&](std::size_t position, std::string_view key,
-                                   std::string_view value) {
-      if (!visit(position, key, value)) records->Drop(position);
-    });
+    outcome =
+        records->ReadAll([&](std::size_t position, std::string_view key, std::string_view value) {
+          if (!visit(position, key, value)) records->Drop(position);
+        });
   }
   if (outcome == StoredRecords::Outcome::kReadFailed)
     EndOnSystemFailure(GDBM_FILE_READ_ERROR, errno);

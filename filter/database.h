@@ -61,8 +61,8 @@ class Database {
   // pass; the database does not change. A record for which `visit`
   // returns false is left out by the next Compact. kDamaged: the file is
   // damaged; Heal it and walk again.
-  using RecordVisitor =
-      std::function<bool(std::size_t position, std::string_view raw_key, std::string_view raw_value)>;
+  using RecordVisitor = std::function<bool(std::size_t position, std::string_view raw_key,
+                                           std::string_view raw_value)>;
   Walk ForEachRecord(const RecordVisitor& visit);
 
   // Replaces the file by a compact copy of its records, without those the
@@ -95,9 +95,9 @@ class Database {
   std::string path_;
   DbLock lock_;  // declared first: released only after the file is closed
   Use use_;
-  int fd_ = -1;             // the database's descriptor; gdbm's once dbf_ is open
-  GDBM_FILE dbf_ = nullptr;  // null only if the file could not be opened again
-  bool whole_ = false;       // the open file is fit for use: marked whole when closed
+  int fd_ = -1;                          // the database's descriptor; gdbm's once dbf_ is open
+  GDBM_FILE dbf_ = nullptr;              // null only if the file could not be opened again
+  bool whole_ = false;                   // the open file is fit for use: marked whole when closed
   std::optional<StoredRecords> walked_;  // the last ForEachRecord, for Compact
 };
 

@@ -97,7 +97,8 @@ bool Database::Mend(Reason reason) {
     std::fprintf(stderr, "started a new DB file in place of a half-written one: file='%s'\n",
                  path_.c_str());
   } else if (unreadable) {
-    std::fprintf(stderr, "started a new DB file in place of an unreadable one: file='%s' kept='%s'\n",
+    std::fprintf(stderr,
+                 "started a new DB file in place of an unreadable one: file='%s' kept='%s'\n",
                  path_.c_str(), copy.c_str());
   } else if (lost) {
     std::fprintf(stderr,

@@ -17,8 +17,7 @@ namespace {
 void ReportFatal(const char* reason, int sys_error = 0) {
   if (sys_error != 0)
     std::fprintf(stderr, "gdbm fatal: %s: %s\n", reason, std::strerror(sys_error));
-  else
-    std::fprintf(stderr, "gdbm fatal: %s\n", reason);
+  else std::fprintf(stderr, "gdbm fatal: %s\n", reason);
 }
 
 }  // namespace
@@ -36,8 +35,7 @@ bool IsSystemError(int sys_error) {
     case EDQUOT:
 #endif
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

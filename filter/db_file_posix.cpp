@@ -62,8 +62,9 @@ int OpenDatabaseDescriptor(const std::string& path) {
   DOVA_KILL_POINT();  // may create the file
   // Not blocking: a FIFO put in the database's place must not hold the
   // run up before it is refused.
-  const int fd = Retry(
-      [&] { return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0664); });
+  const int fd = Retry([&] {
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0664);
+  });
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -103,7 +104,8 @@ void UnlockDatabaseDescriptor(int) {
 }
 
 bool NamesSameFile(int fd, const std::string& path) {
-  struct stat open_file {}, named {};
+  struct stat open_file {
+  }, named{};
   return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
@@ -175,7 +177,9 @@ bool SetFileSize(int fd, std::int64_t size) {
   return Retry([&] { return ftruncate(fd, size); }) == 0;
 }
 
-bool SyncFile(int fd) { return Retry([&] { return fsync(fd); }) == 0; }
+bool SyncFile(int fd) {
+  return Retry([&] { return fsync(fd); }) == 0;
+}
 
 void CopyOwnerAndMode(int from, int to) {
   struct stat st {};

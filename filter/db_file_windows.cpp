@@ -72,8 +72,8 @@ int OpenDatabaseDescriptor(const std::string& path) {
   DOVA_KILL_POINT();  // may create the file
   // Binary: in text mode the C library would turn bytes of the file into
   // line ends. Not inherited by child processes.
-  const int fd = _open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                       _S_IREAD | _S_IWRITE);
+  const int fd =
+      _open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) return -1;
   // A device name (NUL, COM1) opens too; only a file on a disk is a database.
   if (GetFileType(Handle(fd)) != FILE_TYPE_DISK) {
@@ -116,8 +116,9 @@ void UnlockDatabaseDescriptor(int fd) {
 }
 
 bool NamesSameFile(int fd, const std::string& path) {
-  HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE named =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   BY_HANDLE_FILE_INFORMATION open_file{}, named_file{};
   const bool same = FileIdentity(Handle(fd), open_file) && FileIdentity(named, named_file) &&
                     open_file.dwVolumeSerialNumber == named_file.dwVolumeSerialNumber &&
@@ -161,8 +162,7 @@ int CreateTempBeside(const std::string& target, std::string& temp_path) {
   DOVA_KILL_POINT();
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     temp_path = target + std::string(kTempMark) + RandomSuffix(attempt);
-    const int fd = _open(temp_path.c_str(),
-                         _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+    const int fd = _open(temp_path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                          _S_IREAD | _S_IWRITE);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -26,9 +26,9 @@ DbLock::DbLock(DbLock&& other) noexcept
 void DbLock::ReadMark() {
   boot_started_ = lock_platform::BootStarted();
   char text[kStoreMarkSize] = {};
-  const std::optional<StoreMark> mark =
-      lock_platform::ReadStart(handle_, text, sizeof text) ? ParseStoreMark({text, sizeof text})
-                                                            : std::nullopt;
+  const std::optional<StoreMark> mark = lock_platform::ReadStart(handle_, text, sizeof text)
+                                            ? ParseStoreMark({text, sizeof text})
+                                            : std::nullopt;
   if (!mark) return;  // a new lock file: nothing is known
   const bool same_start =
       std::llabs(mark->boot_started - boot_started_) <= lock_platform::kBootStartTolerance;

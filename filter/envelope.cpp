@@ -62,7 +62,8 @@ std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
     std::string piece;
     while (lines.Next(piece) && !piece.empty()) {
       // Grow by doubling, so a long head costs few copies.
-      while (text.size() + piece.size() + 1 > text.capacity()) text.reserve(2 * text.capacity() + 1);
+      while (text.size() + piece.size() + 1 > text.capacity())
+        text.reserve(2 * text.capacity() + 1);
       text += piece;
       text += '\n';
       // Nothing after this line is looked at, so the message data, however
@@ -92,10 +93,8 @@ void ParseEnvelopeText(std::string_view text, const GroupingNets& mnet, Envelope
     if (!sender && !StartsWithNoCase(line, "RCPT TO:")) continue;
     const auto address = ExtractAddress(line);
     if (!address) continue;
-    if (sender)
-      envelope.sender = StripDetail(*address);
-    else
-      envelope.recipients.push_front(StripDetail(*address));
+    if (sender) envelope.sender = StripDetail(*address);
+    else envelope.recipients.push_front(StripDetail(*address));
   }
 }
 

@@ -18,9 +18,7 @@ struct Envelope {
   std::string sender = "null";
   std::deque<std::string> recipients;  // most recent first
 
-  bool Complete() const {
-    return remote_address && key_address && !recipients.empty();
-  }
+  bool Complete() const { return remote_address && key_address && !recipients.empty(); }
 };
 
 // Sets the remote address and, from the grouping networks, its key address.

@@ -6,13 +6,11 @@ namespace dova::gdbm_layout {
 namespace {
 
 // Field offsets inside the file header.
-constexpr std::size_t kMagicAt = 0, kBlockSizeAt = 4, kDirAt = 8, kDirSizeAt = 16,
-                      kDirBitsAt = 20, kBucketSizeAt = 24, kBucketElemsAt = 28,
-                      kNextBlockAt = 32;
+constexpr std::size_t kMagicAt = 0, kBlockSizeAt = 4, kDirAt = 8, kDirSizeAt = 16, kDirBitsAt = 20,
+                      kBucketSizeAt = 24, kBucketElemsAt = 28, kNextBlockAt = 32;
 // Field offsets inside a bucket and inside one of its slots.
 constexpr std::size_t kAvCountAt = 0, kBitsAt = 104, kCountAt = 108;
-constexpr std::size_t kHashAt = 0, kKeyStartAt = 4, kDataAt = 8, kKeySizeAt = 16,
-                      kValueSizeAt = 20;
+constexpr std::size_t kHashAt = 0, kKeyStartAt = 4, kDataAt = 8, kKeySizeAt = 16, kValueSizeAt = 20;
 
 template <typename T>
 T Get(std::string_view bytes, std::size_t at) {
@@ -66,7 +64,8 @@ std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size
   if (!fields) return std::nullopt;
   const Header& h = *fields;
   const std::size_t head = kHeaderFields + (h.numsync ? kNumsyncFields : 0);
-  if (h.block_size <= 0 || static_cast<std::size_t>(h.block_size) < head + kAvailHead + kAvailEntry ||
+  if (h.block_size <= 0 ||
+      static_cast<std::size_t>(h.block_size) < head + kAvailHead + kAvailEntry ||
       h.block_size > file_size || h.bucket_size > file_size)
     return std::nullopt;
   if (h.dir < h.block_size || h.dir_size <= 0 || h.dir > file_size ||
@@ -90,8 +89,8 @@ std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
   const auto count = Get<std::int32_t>(bytes, kCountAt);
   Bucket bucket;
   bucket.bits = Get<std::int32_t>(bytes, kBitsAt);
-  if (av_count < 0 || av_count > kBucketAvail || bucket.bits < 0 ||
-      bucket.bits > header.dir_bits || count < 0 || count > header.bucket_elems)
+  if (av_count < 0 || av_count > kBucketAvail || bucket.bits < 0 || bucket.bits > header.dir_bits ||
+      count < 0 || count > header.bucket_elems)
     return std::nullopt;
   for (std::int32_t i = 0; i < header.bucket_elems; ++i) {
     const std::string_view raw = bytes.substr(kBucketHead + i * kSlot, kSlot);
@@ -114,8 +113,8 @@ std::int32_t Hash(std::string_view key) {
   // Bytes are widened as signed chars, as gdbm on x86 does.
   std::uint32_t value = 0x238F13AFu * static_cast<std::uint32_t>(key.size());
   for (std::size_t i = 0; i < key.size(); ++i) {
-    const auto byte = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-        static_cast<signed char>(key[i])));
+    const auto byte =
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(key[i])));
     value = (value + (byte << (static_cast<std::uint32_t>(i) * 5 % 24))) & 0x7FFFFFFFu;
   }
   value = (1103515243u * value + 12345u) & 0x7FFFFFFFu;
@@ -155,7 +154,8 @@ std::vector<char> BucketBlock(const Bucket& bucket, const Header& header) {
   Put<std::int32_t>(block, kBitsAt, bucket.bits);
   Put<std::int32_t>(block, kCountAt, static_cast<std::int32_t>(bucket.slots.size()));
   const auto at = [](std::int32_t index) { return kBucketHead + index * kSlot; };
-  for (std::int32_t i = 0; i < header.bucket_elems; ++i) Put<std::int32_t>(block, at(i), kEmptySlot);
+  for (std::int32_t i = 0; i < header.bucket_elems; ++i)
+    Put<std::int32_t>(block, at(i), kEmptySlot);
   for (const Slot& slot : bucket.slots) {
     // Home slot, then the next free one, as gdbm looks them up.
     std::int32_t i = slot.hash % header.bucket_elems;

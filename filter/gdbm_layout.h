@@ -18,21 +18,21 @@ namespace dova::gdbm_layout {
 constexpr std::uint32_t kMagic = 0x13579acfu;
 constexpr std::uint32_t kNumsyncMagic = 0x13579ad1u;
 
-constexpr int kKeyStart = 4;      // bytes of each key kept in its bucket slot
-constexpr int kBucketAvail = 6;   // free-space entries kept in each bucket
+constexpr int kKeyStart = 4;     // bytes of each key kept in its bucket slot
+constexpr int kBucketAvail = 6;  // free-space entries kept in each bucket
 constexpr int kHashBits = 31;
 constexpr std::size_t kHeaderFields = 40;   // file header before the avail table
 constexpr std::size_t kNumsyncFields = 32;  // extension of a numsync header
 constexpr std::size_t kAvailHead = 16;      // avail block before its entries
 constexpr std::size_t kAvailEntry = 16;
-constexpr std::size_t kBucketHead = 112;    // bucket before its slots
+constexpr std::size_t kBucketHead = 112;  // bucket before its slots
 constexpr std::size_t kSlot = 24;
 constexpr std::int32_t kEmptySlot = -1;
 
 struct Header {
   std::int32_t block_size = 0;
-  std::int64_t dir = 0;        // file offset of the directory
-  std::int32_t dir_size = 0;   // bytes
+  std::int64_t dir = 0;       // file offset of the directory
+  std::int32_t dir_size = 0;  // bytes
   std::int32_t dir_bits = 0;
   std::int32_t bucket_size = 0;
   std::int32_t bucket_elems = 0;

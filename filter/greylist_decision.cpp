@@ -49,8 +49,7 @@ TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t 
   }
   const Verdict result = Attempt(*record, timeo, now);
   // Still waiting: a lost count does not change the answer.
-  const Verdict unstored =
-      result == Verdict::kGreylisted ? result : Verdict::kFailed;
+  const Verdict unstored = result == Verdict::kGreylisted ? result : Verdict::kFailed;
   return {FormatGreylistRecord(*record), result, unstored};
 }
 

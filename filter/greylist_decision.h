@@ -34,8 +34,7 @@ struct TripletStep {
   Verdict stored;                    // the answer once written, or when nothing is
   Verdict unstored;                  // the answer when the write fails
 };
-TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t timeo,
-                          Seconds now);
+TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t timeo, Seconds now);
 
 // Looks up one triplet, creates or updates its record and decides.
 Verdict TestTriplet(Database& db, const std::string& key, std::int32_t timeo, Seconds now);

@@ -16,13 +16,9 @@ void TallyOne(Database& db, const std::string& raw_key, Seconds tally_start) {
   std::string text;
   std::optional<std::string> found;
   switch (db.Fetch(lame_key, &text)) {
-    case Database::Fetched::kError:
-      return;  // never overwrite a tally that could not be read
-    case Database::Fetched::kFound:
-      found = std::move(text);
-      break;
-    case Database::Fetched::kAbsent:
-      break;
+    case Database::Fetched::kError: return;  // never overwrite a tally that could not be read
+    case Database::Fetched::kFound: found = std::move(text); break;
+    case Database::Fetched::kAbsent: break;
   }
   db.Store(lame_key, FormatLameRecord(NextLameRecord(found, tally_start, std::time(nullptr))));
 }

@@ -30,10 +30,8 @@ void LineReader::PutBack(int c) {
   // Held characters are handed out returns first, so a character given
   // back right after is either one more return before them or, with
   // nothing held, the only one.
-  if (c == '\r')
-    ++held_returns_;
-  else
-    held_ = c;
+  if (c == '\r') ++held_returns_;
+  else held_ = c;
 }
 
 bool LineReader::Next(std::string& piece) {

@@ -135,9 +135,11 @@ bool Matches(const NumericAddress& address, const NumericAddress& network,
   const int n = network.family();
   if ((a != AF_INET && a != AF_INET6) || (n != AF_INET && n != AF_INET6)) return false;
   if (mask.family() != n) return false;
-  if (a == n) return MaskedEqual(address.bytes(), network.bytes(), mask.bytes(), address.byte_count());
+  if (a == n)
+    return MaskedEqual(address.bytes(), network.bytes(), mask.bytes(), address.byte_count());
   if (a == AF_INET)
-    return IsMapped(network) && MaskedEqual(address.bytes(), network.bytes() + 12, mask.bytes() + 12, 4);
+    return IsMapped(network) &&
+           MaskedEqual(address.bytes(), network.bytes() + 12, mask.bytes() + 12, 4);
   return IsMapped(address) && MaskedEqual(address.bytes() + 12, network.bytes(), mask.bytes(), 4);
 }
 
@@ -183,8 +185,7 @@ const GroupingNet* FindGroupingNet(const GroupingNets& mnet, std::string_view re
 }
 
 std::string FormatNumericAddress(const NumericAddress& address) {
-  const socklen_t length =
-      address.family() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  const socklen_t length = address.family() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
   char text[256];
   if (getnameinfo(reinterpret_cast<const sockaddr*>(&address.storage), length, text, sizeof text,
                   nullptr, 0, NI_NUMERICHOST) != 0)

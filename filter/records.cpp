@@ -83,7 +83,6 @@ std::optional<std::int32_t> ParseCountField(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-
 std::uint32_t Low32(Seconds time) { return static_cast<std::uint32_t>(time); }
 
 void ReportBadRecord(std::string_view text) {

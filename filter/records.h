@@ -12,17 +12,17 @@ using Seconds = std::int64_t;
 
 // One triplet's history in "dova.dbm".
 struct GreylistRecord {
-  Seconds rtime = 0;  // first seen; never changes
-  Seconds mtime = 0;  // last seen
+  Seconds rtime = 0;      // first seen; never changes
+  Seconds mtime = 0;      // last seen
   std::int32_t mcnt = 0;  // times passed
   std::int32_t acnt = 0;  // times greylisted, the first attempt included
 };
 
 // One key address's tally of lame triplets in "dova-lame.dbm".
 struct LameRecord {
-  Seconds rtime = 0;      // first lame triplet tallied
-  Seconds mtime = 0;      // last lame triplet tallied
-  std::int32_t cnt = 0;   // lame triplets tallied
+  Seconds rtime = 0;     // first lame triplet tallied
+  Seconds mtime = 0;     // last lame triplet tallied
+  std::int32_t cnt = 0;  // lame triplets tallied
 };
 
 // Text of a raw stored key or value: its bytes up to the first zero byte;

@@ -83,8 +83,7 @@ std::vector<const Candidate*> Unchanged(const std::vector<Candidate>& candidates
 // The lame records after tallying the lame ones among `going`, from the
 // texts read for `fields`; as HSET arguments.
 std::vector<std::string> Tallied(const std::vector<const Candidate*>& going,
-                                 const std::vector<std::string>& fields,
-                                 const RedisReply* read) {
+                                 const std::vector<std::string>& fields, const RedisReply* read) {
   std::map<std::string, std::optional<std::string>> texts;
   for (size_t i = 0; i < fields.size(); ++i) {
     const RedisReply* value = read && i < read->elements.size() ? &read->elements[i] : nullptr;
@@ -164,8 +163,8 @@ bool PruneSlice(RedisStore& store, const std::vector<Candidate>& candidates) {
 
 // Judges the records of one slice of keys; false when the store stopped
 // answering.
-bool JudgeSlice(RedisStore& store, const std::vector<RedisReply>& keys,
-                const PruneTimes& times, Seconds now, std::vector<Candidate>* candidates) {
+bool JudgeSlice(RedisStore& store, const std::vector<RedisReply>& keys, const PruneTimes& times,
+                Seconds now, std::vector<Candidate>* candidates) {
   RedisCommand get{"MGET"};
   for (const RedisReply& key : keys) get.push_back(key.text);
   std::vector<RedisReply> replies;

@@ -19,8 +19,7 @@ class RedisLink {
   // Nothing when the server cannot be reached in time; the reason is in
   // `*error`.
   static std::unique_ptr<RedisLink> Connect(const StoreAddress& address,
-                                            std::chrono::milliseconds timeout,
-                                            std::string* error);
+                                            std::chrono::milliseconds timeout, std::string* error);
 
   RedisLink(const RedisLink&) = delete;
   RedisLink& operator=(const RedisLink&) = delete;

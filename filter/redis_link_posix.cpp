@@ -46,14 +46,14 @@ RedisReply Convert(const redisReply* reply) {
   if (reply->str != nullptr) converted.text.assign(reply->str, reply->len);
   converted.integer = reply->integer;
   converted.elements.reserve(reply->elements);
-  for (size_t i = 0; i < reply->elements; ++i) converted.elements.push_back(Convert(reply->element[i]));
+  for (size_t i = 0; i < reply->elements; ++i)
+    converted.elements.push_back(Convert(reply->element[i]));
   return converted;
 }
 
 }  // namespace
 
-RedisLink::RedisLink(std::unique_ptr<Connection> connection)
-    : connection_(std::move(connection)) {}
+RedisLink::RedisLink(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
 RedisLink::~RedisLink() = default;
 

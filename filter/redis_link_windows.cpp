@@ -79,16 +79,17 @@ int ConnectWithin(SOCKET s, const addrinfo& address, std::chrono::milliseconds t
 bool BoundWaits(SOCKET s, std::chrono::milliseconds timeout) {
   const DWORD ms = static_cast<DWORD>(timeout.count());
   const BOOL no_delay = TRUE;
-  return setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0 &&
-         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) == 0 &&
+  return setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) ==
+             0 &&
+         setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms) ==
+             0 &&
          setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay),
                     sizeof no_delay) == 0;
 }
 
 }  // namespace
 
-RedisLink::RedisLink(std::unique_ptr<Connection> connection)
-    : connection_(std::move(connection)) {}
+RedisLink::RedisLink(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 
 RedisLink::~RedisLink() = default;
 
@@ -105,7 +106,8 @@ std::unique_ptr<RedisLink> RedisLink::Connect(const StoreAddress& address,
   hints.ai_protocol = IPPROTO_TCP;
   AddressList addresses;
   const std::string port = std::to_string(address.port);
-  if (const int failed = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &addresses.first)) {
+  if (const int failed =
+          getaddrinfo(address.host.c_str(), port.c_str(), &hints, &addresses.first)) {
     *error = SocketError(failed);
     return nullptr;
   }

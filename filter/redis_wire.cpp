@@ -32,7 +32,11 @@ std::string FormatCommand(const RedisCommand& command) {
   std::string wire;
   wire.append(1, '*').append(std::to_string(command.size())).append("\r\n");
   for (const std::string& part : command)
-    wire.append(1, '$').append(std::to_string(part.size())).append("\r\n").append(part).append("\r\n");
+    wire.append(1, '$')
+        .append(std::to_string(part.size()))
+        .append("\r\n")
+        .append(part)
+        .append("\r\n");
   return wire;
 }
 
@@ -100,8 +104,14 @@ std::optional<RedisReply> ReplyReader::ReadAt(int depth) {
   std::string rest = line->substr(1);
   RedisReply reply;
   switch (type) {
-    case '+': reply.kind = RedisReply::Kind::kStatus; reply.text = rest; return reply;
-    case '-': reply.kind = RedisReply::Kind::kError; reply.text = rest; return reply;
+    case '+':
+      reply.kind = RedisReply::Kind::kStatus;
+      reply.text = rest;
+      return reply;
+    case '-':
+      reply.kind = RedisReply::Kind::kError;
+      reply.text = rest;
+      return reply;
     case ':': {
       auto number = WholeNumber(rest);
       if (!number) return Malformed();
@@ -131,8 +141,7 @@ std::optional<RedisReply> ReplyReader::ReadAt(int depth) {
       }
       return reply;
     }
-    default:
-      return Malformed();
+    default: return Malformed();
   }
 }
 

@@ -27,8 +27,7 @@ bool WriteRejection(const std::string& rejmsg, const std::optional<std::string>&
     return false;
   }
   // A text the mail server never sees must not pass for a written one.
-  if (std::fprintf(file.get(), "%s\n", rejmsg.c_str()) < 0 ||
-      std::fclose(file.release()) != 0) {
+  if (std::fprintf(file.get(), "%s\n", rejmsg.c_str()) < 0 || std::fclose(file.release()) != 0) {
     ReportOpenFailure(*path, errno);
     return false;
   }

@@ -20,8 +20,8 @@ bool IsUsable(HANDLE handle) {
 }
 
 HANDLE OpenNullDevice(DWORD access) {
-  return CreateFileA("NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                     0, nullptr);
+  return CreateFileA("NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 // The system's standard handle: the null device when it has none.

@@ -74,8 +74,7 @@ bool SendFile(const std::string& path, RedisStore& store, long* count, ToCommand
 
 // Walks the store with `scan` (SCAN or HSCAN with its key) and stores what
 // `pairs` makes of each step's reply into the file at `path`.
-bool ReceiveFile(RedisStore& store, const RedisCommand& scan, const std::string& path,
-                 long* count,
+bool ReceiveFile(RedisStore& store, const RedisCommand& scan, const std::string& path, long* count,
                  bool (*pairs)(RedisStore&, const RedisReply&, std::vector<std::string>*)) {
   std::unique_ptr<Database> db = Database::Open(path, Database::Use::kWholeFile);
   if (!db) return false;
@@ -137,10 +136,9 @@ bool CopyFilesToStore(const RecordStores& stores, CopyCounts* counts) {
                   [](const std::string& key, std::string value) {
                     return RedisCommand{"SET", key, std::move(value)};
                   }) &&
-         SendFile(files.lame, *store, &counts->lame,
-                  [](const std::string& key, std::string value) {
-                    return RedisCommand{"HSET", std::string(kLameHash), key, std::move(value)};
-                  });
+         SendFile(files.lame, *store, &counts->lame, [](const std::string& key, std::string value) {
+           return RedisCommand{"HSET", std::string(kLameHash), key, std::move(value)};
+         });
 }
 
 bool CopyStoreToFiles(const RecordStores& stores, CopyCounts* counts) {
@@ -149,8 +147,8 @@ bool CopyStoreToFiles(const RecordStores& stores, CopyCounts* counts) {
   const DataFiles& files = stores.files;
   return ReceiveFile(*store, {"SCAN", "COUNT", "1000", "TYPE", "string"}, files.greylist,
                      &counts->greylist, GreylistPairs) &&
-         ReceiveFile(*store, {"HSCAN", std::string(kLameHash), "COUNT", "1000"},
-                     files.lame, &counts->lame, LamePairs);
+         ReceiveFile(*store, {"HSCAN", std::string(kLameHash), "COUNT", "1000"}, files.lame,
+                     &counts->lame, LamePairs);
 }
 
 }  // namespace dova

@@ -65,8 +65,7 @@ StoredRecords::Outcome StoredRecords::Locate(int fd, Mode mode,
 
 StoredRecords::Outcome StoredRecords::ReadDirectory() {
   dir_.resize(header_.DirEntries());
-  const ReadResult read =
-      ReadAt(fd_, header_.dir, dir_.data(), dir_.size() * sizeof(std::int64_t));
+  const ReadResult read = ReadAt(fd_, header_.dir, dir_.data(), dir_.size() * sizeof(std::int64_t));
   return read == ReadResult::kRead ? Outcome::kRead : FromRead(read, Outcome::kNoHeader);
 }
 
@@ -82,12 +81,10 @@ StoredRecords::Outcome StoredRecords::ReadBuckets() {
     for (end = first + 1; end < dir_.size() && dir_[end] == address;) ++end;
     const bool repeated = !seen.insert(address).second;
     std::optional<gdbm_layout::Bucket> bucket;
-    if (!repeated && address >= header_.block_size &&
-        address <= file_size_ - header_.bucket_size) {
+    if (!repeated && address >= header_.block_size && address <= file_size_ - header_.bucket_size) {
       const ReadResult read = ReadAt(fd_, address, bytes.data(), bytes.size());
       if (read == ReadResult::kFailed) return Outcome::kReadFailed;
-      if (read == ReadResult::kRead)
-        bucket = gdbm_layout::ParseBucket(bytes, header_, file_size_);
+      if (read == ReadResult::kRead) bucket = gdbm_layout::ParseBucket(bytes, header_, file_size_);
     }
     if (bucket && !NamedAsItsBitsSay(first, end - first, bucket->bits)) bucket.reset();
     if (!bucket) {
@@ -117,8 +114,7 @@ bool StoredRecords::AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t add
       ++lost_keys_;
       continue;
     }
-    Record entry{slot.data, slot.key_size, slot.value_size, slot.hash, position, {},
-                 State::kKept};
+    Record entry{slot.data, slot.key_size, slot.value_size, slot.hash, position, {}, State::kKept};
     std::memcpy(entry.key_start, slot.key_start, sizeof entry.key_start);
     entries_.push_back(entry);
   }
@@ -149,9 +145,7 @@ std::vector<std::uint32_t> StoredRecords::FileOrder() const {
 std::vector<bool> StoredRecords::SharedHashes() const {
   std::vector<std::uint32_t> order(entries_.size());
   std::iota(order.begin(), order.end(), std::uint32_t{0});
-  const auto key = [&](std::uint32_t i) {
-    return std::pair(entries_[i].bucket, entries_[i].hash);
-  };
+  const auto key = [&](std::uint32_t i) { return std::pair(entries_[i].bucket, entries_[i].hash); };
   std::sort(order.begin(), order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
   std::vector<bool> shared(entries_.size(), false);

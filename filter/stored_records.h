@@ -86,7 +86,7 @@ class StoredRecords {
   std::int64_t file_size_;
   std::vector<std::int64_t> dir_;
   std::vector<std::int64_t> buckets_;  // bucket addresses in walk order
-  std::vector<Record> entries_;  // walk order: buckets as the directory lists them
+  std::vector<Record> entries_;        // walk order: buckets as the directory lists them
   std::size_t lost_buckets_ = 0;
   std::size_t lost_keys_ = 0;
 };

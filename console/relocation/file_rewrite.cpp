@@ -15,6 +15,7 @@ bool RewriteFile(const std::string& strPath, const std::string& strBytes, const 
 
 void RemoveLeftoverTemporaries(const std::string& strFolder) {
   EnumerateFolder(strFolder, [](const FolderEntry& entry) {
-    if (!entry.bFolder && !entry.bSystem && IsTemporaryName(entry.strName)) RemoveTemporary(entry.strPath);
+    if (!entry.bFolder && !entry.bSystem && IsTemporaryName(entry.strName))
+      RemoveTemporary(entry.strPath);
   });
 }

@@ -18,7 +18,8 @@ ReadEnd FeedFile(CFileReader& reader, CLineRewriter& rewriter) {
     const long long n = reader.Read(buffer, sizeof buffer);
     if (n < 0) return ReadEnd::Error;
     if (n == 0) return ReadEnd::End;
-    if (!rewriter.Feed(std::string_view(buffer, static_cast<std::size_t>(n)))) return ReadEnd::Stopped;
+    if (!rewriter.Feed(std::string_view(buffer, static_cast<std::size_t>(n))))
+      return ReadEnd::Stopped;
   }
 }
 

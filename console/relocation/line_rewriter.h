@@ -67,7 +67,7 @@ class CLineRewriter {
   // Bytes after a hit's start that decide whether it counts.
   std::size_t m_nDecide = 0;
 
-  std::string m_strLine;  // the unfinished line's bytes still needed
+  std::string m_strLine;    // the unfinished line's bytes still needed
   std::size_t m_nScan = 0;  // in m_strLine: no hit starts before this
   std::size_t m_nEmit = 0;  // in m_strLine: bytes before this are sent
   std::string m_strOut;

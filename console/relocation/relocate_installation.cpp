@@ -92,7 +92,8 @@ std::string InstallationRoot(const std::string& strProgramPath) {
 void RelocateInstallation(const RelocationHooks& hooks) {
   // A program that does not lie at least two folders deep is outside any
   // installation: there is nothing to check.
-  const std::string strRoot = InstallationRoot(hooks.programPath ? hooks.programPath() : CurrentProgramPath());
+  const std::string strRoot =
+      InstallationRoot(hooks.programPath ? hooks.programPath() : CurrentProgramPath());
   if (strRoot.empty()) return;
 
   const std::string strConf = strRoot + kConfPath;

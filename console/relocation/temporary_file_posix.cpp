@@ -21,8 +21,10 @@ std::unique_ptr<CTemporaryFile> CTemporaryFile::CreateBeside(const std::string& 
   if (stat(strTarget.c_str(), &st) != 0) return nullptr;
   const std::string strFolder = FolderOf(strTarget);
   for (int nTry = 0; nTry < 16; ++nTry) {
-    std::unique_ptr<CTemporaryFile> temp(new CTemporaryFile(strFolder, strFolder + MakeTemporaryName()));
-    temp->m_file = CFileHandle(open(temp->m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    std::unique_ptr<CTemporaryFile> temp(
+        new CTemporaryFile(strFolder, strFolder + MakeTemporaryName()));
+    temp->m_file =
+        CFileHandle(open(temp->m_strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!temp->m_file) {
       temp->Release();  // not created: nothing of ours to remove
       if (errno == EEXIST) continue;

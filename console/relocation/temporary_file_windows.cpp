@@ -12,16 +12,19 @@ namespace {
 constexpr std::size_t kWritePiece = 1 << 20;
 
 CFileHandle OpenHandle(const std::wstring& strPath, DWORD dwAccess) {
-  HANDLE h = CreateFileW(strPath.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(strPath.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   return CFileHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
 std::wstring Widen(const std::string& strText) {
   if (strText.empty()) return {};
-  const int n = MultiByteToWideChar(CP_ACP, 0, strText.data(), static_cast<int>(strText.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, strText.data(), static_cast<int>(strText.size()), nullptr, 0);
   std::wstring strWide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, strText.data(), static_cast<int>(strText.size()), strWide.data(), n);
+  MultiByteToWideChar(CP_ACP, 0, strText.data(), static_cast<int>(strText.size()), strWide.data(),
+                      n);
   return strWide;
 }
 
@@ -70,7 +73,8 @@ bool CopyPermissions(const std::wstring& strFrom, const std::wstring& strTo) {
 std::unique_ptr<CTemporaryFile> CTemporaryFile::CreateBeside(const std::string& strTarget) {
   const std::string strFolder = FolderOf(strTarget);
   for (int nTry = 0; nTry < 16; ++nTry) {
-    std::unique_ptr<CTemporaryFile> temp(new CTemporaryFile(strFolder, strFolder + MakeTemporaryName()));
+    std::unique_ptr<CTemporaryFile> temp(
+        new CTemporaryFile(strFolder, strFolder + MakeTemporaryName()));
     // Hidden until it takes the target's attributes: a listing passes it
     // over, as it passes over the dotted name on Linux.
     HANDLE h = CreateFileW(LongPath(temp->m_strPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -89,7 +93,8 @@ bool CTemporaryFile::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD nPiece = static_cast<DWORD>(std::min(bytes.size(), kWritePiece));
     DWORD nWritten = 0;
-    if (!WriteFile(m_file.Get(), bytes.data(), nPiece, &nWritten, nullptr) || nWritten == 0) return false;
+    if (!WriteFile(m_file.Get(), bytes.data(), nPiece, &nWritten, nullptr) || nWritten == 0)
+      return false;
     bytes.remove_prefix(nWritten);
     m_nSize += nWritten;
   }

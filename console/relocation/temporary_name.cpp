@@ -15,7 +15,8 @@ constexpr std::size_t kCheckDigits = 8;
 // anything but this program fails the check but once in four billion.
 std::uint32_t CheckValue(std::string_view strRandom) {
   std::uint32_t nHash = 2166136261u;
-  for (const char c : std::string_view("Svcdeck relocation temporary ")) nHash = (nHash ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (const char c : std::string_view("Svcdeck relocation temporary "))
+    nHash = (nHash ^ static_cast<unsigned char>(c)) * 16777619u;
   for (const char c : strRandom) nHash = (nHash ^ static_cast<unsigned char>(c)) * 16777619u;
   return nHash;
 }
@@ -36,7 +37,8 @@ std::uint64_t RandomValue() {
   static std::mt19937_64 engine([] {
     std::random_device device;
     // The clocks too, in case the device is a fixed sequence.
-    const auto nTicks = static_cast<std::uint64_t>(std::time(nullptr)) * 1000003u + static_cast<std::uint64_t>(std::clock());
+    const auto nTicks = static_cast<std::uint64_t>(std::time(nullptr)) * 1000003u +
+                        static_cast<std::uint64_t>(std::clock());
     return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ nTicks;
   }());
   return engine();
@@ -55,7 +57,8 @@ bool IsTemporaryName(std::string_view strName) {
       !strName.starts_with(kPrefix) || !strName.ends_with(kSuffix))
     return false;
   const std::string_view strRandom = strName.substr(kPrefix.size(), kRandomDigits);
-  const std::string_view strCheck = strName.substr(kPrefix.size() + kRandomDigits + 1, kCheckDigits);
+  const std::string_view strCheck =
+      strName.substr(kPrefix.size() + kRandomDigits + 1, kCheckDigits);
   return strName[kPrefix.size() + kRandomDigits] == '-' && IsLowerHex(strRandom) &&
          IsLowerHex(strCheck) && strCheck == Hex(CheckValue(strRandom), kCheckDigits);
 }

@@ -67,7 +67,8 @@ void CTextReplacer::ReplaceInFoundFiles(std::string strOld, std::string strNew) 
   CRewriteBatch batch(m_commit);
   {
     BatchInUse use(m_pBatch, batch);
-    for (const std::string& strPath : m_foundFiles) ProcessFile(strPath, strOld, strNew, MODE_REPLACE);
+    for (const std::string& strPath : m_foundFiles)
+      ProcessFile(strPath, strOld, strNew, MODE_REPLACE);
   }
   batch.Finish();
   m_foundFiles.clear();

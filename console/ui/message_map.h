@@ -33,7 +33,8 @@ constexpr MessageMapEntry<T> MapMessage(UINT message,
 }
 
 template <class T>
-constexpr MessageMapEntry<T> MapCommand(UINT id, typename MessageMapEntry<T>::CommandHandler handler) {
+constexpr MessageMapEntry<T> MapCommand(UINT id,
+                                        typename MessageMapEntry<T>::CommandHandler handler) {
   return {MessageMapEntry<T>::Kind::Command, WM_COMMAND, 0, id, nullptr, handler, nullptr};
 }
 
@@ -49,8 +50,7 @@ bool MatchesEntry(const MessageMapEntry<T>& entry, UINT message, WPARAM wParam, 
   using Kind = typename MessageMapEntry<T>::Kind;
   if (entry.message != message) return false;
   switch (entry.kind) {
-    case Kind::Message:
-      return true;
+    case Kind::Message: return true;
     case Kind::Command:
       // Buttons send BN_CLICKED (0), menus 0 and accelerators 1.
       return LOWORD(wParam) == entry.id && HIWORD(wParam) <= 1;
@@ -71,8 +71,7 @@ bool RouteThroughMap(T& target, const MessageMapEntry<T> (&map)[N], UINT message
   for (const auto& entry : map) {
     if (!MatchesEntry(entry, message, wParam, lParam)) continue;
     switch (entry.kind) {
-      case Kind::Message:
-        return (target.*entry.onMessage)(wParam, lParam, result);
+      case Kind::Message: return (target.*entry.onMessage)(wParam, lParam, result);
       case Kind::Command:
         (target.*entry.onCommand)();
         result = 0;

@@ -92,8 +92,8 @@ INT_PTR CModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
   if (!handled && message == WM_COMMAND) handled = HandleDefaultCommand(wParam);
   if (!handled) return FALSE;
   // These few messages return their result straight from the procedure.
-  if (message == WM_QUERYDRAGICON || message == WM_CTLCOLORSTATIC ||
-      message == WM_CTLCOLORDLG || message == WM_CTLCOLORBTN) {
+  if (message == WM_QUERYDRAGICON || message == WM_CTLCOLORSTATIC || message == WM_CTLCOLORDLG ||
+      message == WM_CTLCOLORBTN) {
     return static_cast<INT_PTR>(result);
   }
   if (m_hWnd != nullptr) SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, result);
@@ -103,13 +103,8 @@ INT_PTR CModalDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
 bool CModalDialog::HandleDefaultCommand(WPARAM wParam) {
   if (HIWORD(wParam) > 1) return false;  // control notifications other than clicks
   switch (LOWORD(wParam)) {
-    case IDOK:
-      OnOK();
-      return true;
-    case IDCANCEL:
-      OnCancel();
-      return true;
-    default:
-      return m_pCommandOwner != nullptr && m_pCommandOwner->OnCommand(LOWORD(wParam));
+    case IDOK: OnOK(); return true;
+    case IDCANCEL: OnCancel(); return true;
+    default: return m_pCommandOwner != nullptr && m_pCommandOwner->OnCommand(LOWORD(wParam));
   }
 }

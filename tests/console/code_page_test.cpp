@@ -20,9 +20,9 @@ TEST(FindLastSeparator, SkipsTheTrailBytesOfDoubleByteCharacters) {
       {"C:/Mail\\bin/Svcdeck.exe", "\\", 7},
       {"Svcdeck.exe", "\\/", npos},
       {"", "\\", npos},
-      {"C:\\\x81\\", "\\", 2},                // the last backslash is a trail byte
-      {"C:\\\x81\\\\x", "\\", 5},             // a real one after the character
-      {"C:\\x\x81", "\\", 2},                 // a lead byte at the end stands alone
+      {"C:\\\x81\\", "\\", 2},     // the last backslash is a trail byte
+      {"C:\\\x81\\\\x", "\\", 5},  // a real one after the character
+      {"C:\\x\x81", "\\", 2},      // a lead byte at the end stands alone
   };
   for (const auto& c : cases) EXPECT_EQ(FindLastSeparator(c.text, c.separators), c.last) << c.text;
 }

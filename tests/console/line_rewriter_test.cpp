@@ -38,7 +38,8 @@ Result Rewrite(const std::string& in, const std::string& old_text, const std::st
     return true;
   });
   rewriter.SendUnchanged();
-  for (std::size_t at = 0; at < in.size(); at += size) rewriter.Feed(std::string_view(in).substr(at, size));
+  for (std::size_t at = 0; at < in.size(); at += size)
+    rewriter.Feed(std::string_view(in).substr(at, size));
   rewriter.Finish();
   result.count = rewriter.Count();
   return result;
@@ -46,7 +47,8 @@ Result Rewrite(const std::string& in, const std::string& old_text, const std::st
 
 bool Found(const std::string& in, const std::string& old_text, std::size_t size) {
   CLineRewriter search(old_text);
-  for (std::size_t at = 0; at < in.size() && search.Feed(std::string_view(in).substr(at, size)); at += size) {
+  for (std::size_t at = 0; at < in.size() && search.Feed(std::string_view(in).substr(at, size));
+       at += size) {
   }
   search.Finish();
   return search.Count() > 0;
@@ -58,20 +60,25 @@ bool Found(const std::string& in, const std::string& old_text, std::size_t size)
 TEST(CLineRewriter, PiecesOfAnySizeGiveTheSameResult) {
   const std::string long_run(300, 'x');
   const PieceCase cases[] = {
-      {"crlf and lf", "a D:/Old b\r\nkeep\nD:/Old", "D:/Old", "E:/New", "a E:/New b\nkeep\nE:/New\n", 2, true},
+      {"crlf and lf", "a D:/Old b\r\nkeep\nD:/Old", "D:/Old", "E:/New",
+       "a E:/New b\nkeep\nE:/New\n", 2, true},
       {"new extends old, already new", "D:/Mail2/x D:/Mail/y\r\nD:/Mail2\n", "D:/Mail", "D:/Mail2",
        "D:/Mail2/x D:/Mail2/y\nD:/Mail2\n", 1, true},
-      {"new extends old, only new there", "D:/Mail2/x\n", "D:/Mail", "D:/Mail2", "D:/Mail2/x\n", 0, true},
+      {"new extends old, only new there", "D:/Mail2/x\n", "D:/Mail", "D:/Mail2", "D:/Mail2/x\n", 0,
+       true},
       {"new extends old, line end after old", "p D:/Mail\r\nD:/Mail", "D:/Mail", "D:/Mail2",
        "p D:/Mail2\nD:/Mail2\n", 2, true},
-      {"new extends old in the middle", "/i/Mail/x /Mail/x", "/Mail", "/i/Mail", "/i/Mail/x /i/Mail/x\n", 1, true},
+      {"new extends old in the middle", "/i/Mail/x /Mail/x", "/Mail", "/i/Mail",
+       "/i/Mail/x /i/Mail/x\n", 1, true},
       {"new extends old by a folder", "D:/Mail/Mail/a D:/Mail/b", "D:/Mail", "D:/Mail/Mail",
        "D:/Mail/Mail/a D:/Mail/Mail/b\n", 1, true},
-      {"old ends with cr", "a\r\r\nD:/Old\rx\nD:/Old\r\n", "D:/Old\r", "E:", "a\r\nE:x\nD:/Old\n", 1, true},
-      {"cr of the line end is not the old text's", "a\r\nD:/Old\r\n", "D:/Old\r", "E:", "a\nD:/Old\n", 0, false},
+      {"old ends with cr", "a\r\r\nD:/Old\rx\nD:/Old\r\n", "D:/Old\r", "E:", "a\r\nE:x\nD:/Old\n",
+       1, true},
+      {"cr of the line end is not the old text's", "a\r\nD:/Old\r\n", "D:/Old\r",
+       "E:", "a\nD:/Old\n", 0, false},
       {"lone cr stays", "a\rD:/Old\r\n\r", "D:/Old", "E:", "a\rE:\n\r\n", 1, true},
-      {"long line", long_run + "D:/Old" + long_run + "D:/Old\n", "D:/Old", "E:",
-       long_run + "E:" + long_run + "E:\n", 2, true},
+      {"long line", long_run + "D:/Old" + long_run + "D:/Old\n", "D:/Old",
+       "E:", long_run + "E:" + long_run + "E:\n", 2, true},
       {"overlapping old", "aaaaa\n", "aa", "b", "bba\n", 2, true},
       {"empty lines", "\n\r\n\n", "D:/Old", "E:", "\n\n\n", 0, false},
   };
@@ -80,8 +87,7 @@ TEST(CLineRewriter, PiecesOfAnySizeGiveTheSameResult) {
       const Result result = Rewrite(c.in, c.old_text, c.new_text, size);
       EXPECT_EQ(result.out, WithEol(c.out)) << c.name << ", pieces of " << size;
       EXPECT_EQ(result.count, c.count) << c.name << ", pieces of " << size;
-      EXPECT_EQ(Found(c.in, c.old_text, size), c.found)
-          << c.name << ", pieces of " << size;
+      EXPECT_EQ(Found(c.in, c.old_text, size), c.found) << c.name << ", pieces of " << size;
     }
   }
 }
@@ -91,7 +97,8 @@ TEST(CLineRewriter, NulByteStopsTheWork) {
     bool sent = false;
     CLineRewriter rewriter("D:/Old", "E:", "\n", [&](std::string_view) { return sent = true; });
     const std::string in("D:/Old\nx\0y\n", 11);
-    for (std::size_t at = 0; at < in.size(); at += size) rewriter.Feed(std::string_view(in).substr(at, size));
+    for (std::size_t at = 0; at < in.size(); at += size)
+      rewriter.Feed(std::string_view(in).substr(at, size));
     EXPECT_FALSE(rewriter.Finish());
     EXPECT_TRUE(rewriter.IsBinary());
     EXPECT_FALSE(sent);

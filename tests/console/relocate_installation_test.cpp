@@ -69,11 +69,12 @@ class Relocation : public ::testing::Test {
 
   void MakeInstallation(const std::string& name) {
     root_ = dir_.path().string() + "/" + name;
-    for (const char* folder : {"", "/bin", "/filters", "/filters/sub", "/Apache2.2", "/Apache2.2/htdocs",
-                               "/Apache2.2/htdocs/QelmoWA", "/Apache2.2/htdocs/QelmoWA/cgi",
-                               "/Apache2.2/htdocs/QelmoWA/cgi/lib", "/Apache2.2/htdocs/QelmoWM",
-                               "/Apache2.2/htdocs/QelmoWM/cgi", "/Apache2.2/htdocs/QelmoML",
-                               "/Apache2.2/htdocs/QelmoML/cgi", "/Apache2.2/htdocs/other"})
+    for (const char* folder :
+         {"", "/bin", "/filters", "/filters/sub", "/Apache2.2", "/Apache2.2/htdocs",
+          "/Apache2.2/htdocs/QelmoWA", "/Apache2.2/htdocs/QelmoWA/cgi",
+          "/Apache2.2/htdocs/QelmoWA/cgi/lib", "/Apache2.2/htdocs/QelmoWM",
+          "/Apache2.2/htdocs/QelmoWM/cgi", "/Apache2.2/htdocs/QelmoML",
+          "/Apache2.2/htdocs/QelmoML/cgi", "/Apache2.2/htdocs/other"})
       MakeFolder(root_ + folder);
   }
 
@@ -119,7 +120,8 @@ TEST_F(Relocation, MovedInstallationIsRewrittenAndRecordedLast) {
   Relocate();
   const std::string now = CurrentRoot();
   for (const auto& file : Listed())
-    EXPECT_EQ(GetFile(root_ + file), "root=" + now + "/bin" + kEol + "again " + now + ";" + now + kEol)
+    EXPECT_EQ(GetFile(root_ + file),
+              "root=" + now + "/bin" + kEol + "again " + now + ";" + now + kEol)
         << file;
   for (const auto& file : Unlisted())
     EXPECT_EQ(GetFile(root_ + file), "root=D:/Mail/bin\nagain D:/Mail;D:/Mail\n") << file;
@@ -139,7 +141,8 @@ TEST_F(Relocation, UnmovedInstallationWritesNothing) {
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
   auto age = [&](const std::string& path) {
     return std::chrono::duration_cast<std::chrono::hours>(
-               std::filesystem::file_time_type::clock::now() - std::filesystem::last_write_time(path))
+               std::filesystem::file_time_type::clock::now() -
+               std::filesystem::last_write_time(path))
         .count();
   };
   for (const auto& file : Listed()) std::filesystem::last_write_time(root_ + file, old);
@@ -170,8 +173,10 @@ TEST_F(Relocation, RecordedRootIsMatchedExactlyAsWritten) {
     const std::string recorded =
         c.recorded.empty() ? CurrentRoot().substr(0, CurrentRoot().size() - 1) : c.recorded;
     auto fill = [&](std::string text) {
-      for (std::size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, recorded);
-      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, CurrentRoot());
+      for (std::size_t at; (at = text.find('#')) != std::string::npos;)
+        text.replace(at, 1, recorded);
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, CurrentRoot());
       return text;
     };
     PutFile(Conf(), recorded + "\n");
@@ -186,8 +191,8 @@ TEST_F(Relocation, RecordedRootIsMatchedExactlyAsWritten) {
 
 TEST_F(Relocation, MissingOrEmptyRecordShowsTheMessageAndChangesNothing) {
   PutEverywhere("D:/Mail\n");
-  for (const std::string& conf : {std::string("<none>"), std::string(""), std::string("\nD:/Mail\n"),
-                                 std::string("\r\nD:/Mail\n")}) {
+  for (const std::string& conf : {std::string("<none>"), std::string(""),
+                                  std::string("\nD:/Mail\n"), std::string("\r\nD:/Mail\n")}) {
     messages_.clear();
     RemoveFile(Conf());
     if (conf != "<none>") PutFile(Conf(), conf);
@@ -240,8 +245,12 @@ TEST_F(Relocation, NewRootExtendingTheOldIsNeverAppliedTwice) {
   PutFile(root_ + "/root.ini", "both " + now + "/a " + old + "/b\n");
   for (int start = 1; start <= 3; ++start) {
     Relocate();
-    EXPECT_EQ(GetFile(root_ + "/filters/done.conf"), "lib=" + now + "/lib" + kEol + "bin=" + now + kEol) << start;
-    EXPECT_EQ(GetFile(root_ + "/filters/todo.conf"), "lib=" + now + "/lib" + kEol + "bin=" + now + kEol) << start;
+    EXPECT_EQ(GetFile(root_ + "/filters/done.conf"),
+              "lib=" + now + "/lib" + kEol + "bin=" + now + kEol)
+        << start;
+    EXPECT_EQ(GetFile(root_ + "/filters/todo.conf"),
+              "lib=" + now + "/lib" + kEol + "bin=" + now + kEol)
+        << start;
     EXPECT_EQ(GetFile(root_ + "/root.ini"), "both " + now + "/a " + now + "/b" + kEol) << start;
     EXPECT_EQ(GetFile(Conf()), old + "\n") << start;
   }
@@ -252,8 +261,9 @@ TEST_F(Relocation, NewRootExtendingTheOldIsNeverAppliedTwice) {
 TEST_F(Relocation, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
   PutFile(Conf(), "D:/Mail\n");
   // What a killed run leaves: temporary files under names only it makes.
-  const std::vector<std::string> leftovers = {
-      "/Apache2.2/htdocs/QelmoWA/cgi/", "/Apache2.2/htdocs/QelmoML/cgi/", "/filters/", "/", "/bin/"};
+  const std::vector<std::string> leftovers = {"/Apache2.2/htdocs/QelmoWA/cgi/",
+                                              "/Apache2.2/htdocs/QelmoML/cgi/", "/filters/", "/",
+                                              "/bin/"};
   for (const auto& folder : leftovers) {
     PutFile(root_ + folder + MakeTemporaryName(), "half written");
     MakeHidden(root_ + folder + MakeTemporaryName());
@@ -261,8 +271,9 @@ TEST_F(Relocation, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
   // Names alike that no relocation made, and one in a folder not listed.
   std::string wrong_check = MakeTemporaryName();
   wrong_check[wrong_check.size() - 5] = wrong_check[wrong_check.size() - 5] == '0' ? '1' : '0';
-  const std::vector<std::string> kept = {"/filters/" + wrong_check, "/filters/.qelmo-rewrite-AbC123",
-                                         "/filters/qrw1A2B.tmp", "/filters/sub/" + MakeTemporaryName()};
+  const std::vector<std::string> kept = {"/filters/" + wrong_check,
+                                         "/filters/.qelmo-rewrite-AbC123", "/filters/qrw1A2B.tmp",
+                                         "/filters/sub/" + MakeTemporaryName()};
   for (const auto& file : kept) PutFile(root_ + file, "not ours");
 
   Relocate();

@@ -8,7 +8,9 @@
 
 int main() {
   RelocationHooks hooks;
-  hooks.showMessage = [](const std::string& strText) { std::printf("message=%s\n", strText.c_str()); };
+  hooks.showMessage = [](const std::string& strText) {
+    std::printf("message=%s\n", strText.c_str());
+  };
   RelocateInstallation(hooks);
   std::printf("root=%s\n", InstallationRoot(CurrentProgramPath()).c_str());
   return 0;

@@ -39,9 +39,9 @@ constexpr int kEnoughKills = 12;
 struct DrillFile {
   std::string path;  // below the installation root
   enum Kind { kSmall, kLarge, kLongLine, kBinary } kind;
-  bool holds_root;   // some lines name the installation root
-  std::string eol;   // its own line end before any rewrite
-  bool final_eol;    // whether its last line is ended
+  bool holds_root;  // some lines name the installation root
+  std::string eol;  // its own line end before any rewrite
+  bool final_eol;   // whether its last line is ended
 
   // Its text when the files name `root`, each line ended by `line_end`.
   std::string Render(const std::string& root, const std::string& line_end, bool last_ended) const {
@@ -114,8 +114,8 @@ class RelocationDrill : public ::testing::Test {
                                "/Apache2.2/htdocs/QelmoML", "/Apache2.2/htdocs/QelmoML/cgi"})
       MakeFolder(root + folder);
     for (int i = 0; i < kSmallFiles; ++i)
-      files_.push_back({std::string(kFolders[i % 5]) + "/s" + std::to_string(i) + ".pl", DrillFile::kSmall,
-                        i % 4 == 0, i % 2 ? "\r\n" : "\n", i % 7 != 0});
+      files_.push_back({std::string(kFolders[i % 5]) + "/s" + std::to_string(i) + ".pl",
+                        DrillFile::kSmall, i % 4 == 0, i % 2 ? "\r\n" : "\n", i % 7 != 0});
     int n = 0;
     for (const char* folder : kFolders) {
       const std::string f = std::string(folder) + "/x" + std::to_string(n++);
@@ -162,7 +162,8 @@ class RelocationDrill : public ::testing::Test {
     after_.clear();
     for (const DrillFile& file : files_) {
       const std::string rewritten = file.After(SlashForm(was));
-      before_.push_back(was_rewritten_ && !rewritten.empty() ? rewritten : file.Before(SlashForm(was)));
+      before_.push_back(was_rewritten_ && !rewritten.empty() ? rewritten
+                                                             : file.Before(SlashForm(was)));
       after_.push_back(file.After(SlashForm(now)));
     }
   }
@@ -171,8 +172,8 @@ class RelocationDrill : public ::testing::Test {
   // hold the one after. The record holds the old or the new root. Unless
   // `every_file`, only the files that name a root are read: no other is
   // ever opened for writing.
-  int CheckWhollyOldOrNew(const std::string& root, const std::string& conf_before, const std::string& what,
-                          bool every_file) {
+  int CheckWhollyOldOrNew(const std::string& root, const std::string& conf_before,
+                          const std::string& what, bool every_file) {
     int rewritten = 0;
     for (std::size_t i = 0; i < files_.size(); ++i) {
       if (!every_file && !files_[i].holds_root) continue;
@@ -185,7 +186,8 @@ class RelocationDrill : public ::testing::Test {
       if (bytes != before_[i]) break;
     }
     const std::string conf = GetFile(Conf(root));
-    EXPECT_TRUE(conf == conf_before || conf == SlashForm(root) + kEol) << what << ": record " << conf;
+    EXPECT_TRUE(conf == conf_before || conf == SlashForm(root) + kEol)
+        << what << ": record " << conf;
     return rewritten;
   }
 
@@ -201,13 +203,15 @@ class RelocationDrill : public ::testing::Test {
 
   // Kills the relocation from `now` (recorded: `was`) at random moments,
   // checking after each kill, then lets it finish and checks the end.
-  void Drill(const std::string& name, const std::string& was, const std::string& now, bool read_only_record) {
+  void Drill(const std::string& name, const std::string& was, const std::string& now,
+             bool read_only_record) {
     Calibrate(now);
     const std::string conf_before = SlashForm(was) + "\n";
     PutFile(Conf(now), conf_before);
     if (read_only_record) MakeReadOnly(Conf(now));
     Expect(was, now);
-    const int holding = static_cast<int>(files_.size() - std::count(after_.begin(), after_.end(), ""));
+    const int holding =
+        static_cast<int>(files_.size() - std::count(after_.begin(), after_.end(), ""));
 
     int last_new = 0, last_temporaries = 0;
     std::printf("%s (a start that only searches: %d ms):", name.c_str(), window_ms_);
@@ -269,12 +273,12 @@ TEST_F(RelocationDrill, KilledAtRandomMomentsEveryFileIsWhollyOldOrNew) {
   for (int move = 1; move <= 8 && (move <= 2 || figures_.kills < kEnoughKills); ++move) {
     ASSERT_EQ(std::rename(Root(name).c_str(), Root(name + "2").c_str()), 0);
     const bool read_only = move % 2 == 0;
-    Drill(read_only ? "extends, read-only record" : "new root extends the old", Root(name), Root(name + "2"),
-          read_only);
+    Drill(read_only ? "extends, read-only record" : "new root extends the old", Root(name),
+          Root(name + "2"), read_only);
     name += "2";
   }
-  std::printf("drill: %d kills, %d of them mid-rewrite, at most %d temporaries left by a kill\n", figures_.kills,
-              figures_.mid_rewrite, figures_.max_temporaries);
+  std::printf("drill: %d kills, %d of them mid-rewrite, at most %d temporaries left by a kill\n",
+              figures_.kills, figures_.mid_rewrite, figures_.max_temporaries);
   EXPECT_GE(figures_.kills, kEnoughKills);
 }
 

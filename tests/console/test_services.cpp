@@ -11,7 +11,9 @@ struct ServiceCloser {
 };
 using ServicePtr = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceCloser>;
 
-ServicePtr OpenManager() { return ServicePtr(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)); }
+ServicePtr OpenManager() {
+  return ServicePtr(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+}
 
 ServicePtr Open(const char* name) {
   ServicePtr manager = OpenManager();

@@ -54,8 +54,15 @@ TEST(ReplaceInLines, FollowsTheLineRules) {
       {"lone cr stays", "a\rD:/Old\r\n", "D:/Old", "E:", "a\rE:\n", 1},
       {"new holds old", "D:/Mail/x D:/Mail\n", "D:/Mail", "D:/Mail2", "D:/Mail2/x D:/Mail2\n", 2},
       {"new begins with old", "D:/Mail\n", "D:/Mail", "D:/Mail/Mail", "D:/Mail/Mail\n", 1},
-      {"already new is kept", "D:/Mail2/x D:/Mail/y\n", "D:/Mail", "D:/Mail2", "D:/Mail2/x D:/Mail2/y\n", 1},
-      {"ctrl-z does not end the file", "a\x1a" "b\nD:/Old\n", "D:/Old", "E:", "a\x1a" "b\nE:\n", 1},
+      {"already new is kept", "D:/Mail2/x D:/Mail/y\n", "D:/Mail", "D:/Mail2",
+       "D:/Mail2/x D:/Mail2/y\n", 1},
+      {"ctrl-z does not end the file",
+       "a\x1a"
+       "b\nD:/Old\n",
+       "D:/Old", "E:",
+       "a\x1a"
+       "b\nE:\n",
+       1},
       {"no occurrence", "a\nb", "D:/Old", "E:", "a\nb\n", 0},
       {"empty", "", "D:/Old", "E:", "", 0},
       {"empty lines kept", "\n\nD:/Old\n\n", "D:/Old", "E:", "\n\nE:\n\n", 1},
@@ -210,7 +217,8 @@ TEST(TextReplacer, FindsTextAcrossTheReadBuffersOfALargeFile) {
   testing_support::TempDir dir;
   const std::string folder = dir.path().string();
   // The old text straddles the 64 KiB mark; a NUL far behind it.
-  const std::string large = "a\n" + std::string(65530, 'x') + "D:/Old\n" + std::string(200000, 'y') + "\n";
+  const std::string large =
+      "a\n" + std::string(65530, 'x') + "D:/Old\n" + std::string(200000, 'y') + "\n";
   PutFile(folder + "/large.txt", large);
   PutFile(folder + "/late.bin", std::string(100000, 'z') + "D:/Old\n" + std::string(1, '\0'));
   CTextReplacer replacer(1);
@@ -232,7 +240,8 @@ TEST(TextReplacer, MoreFilesThanOneSetAreAllRewritten) {
   replacer.SearchFolder(folder, "D:/Old");
   replacer.ReplaceInFoundFiles("D:/Old", "E:");
   int rewritten = 0;
-  for (int i = 0; i < files; ++i) rewritten += GetFile(folder + "/f" + std::to_string(i) + ".cgi") == "E:" + kEol;
+  for (int i = 0; i < files; ++i)
+    rewritten += GetFile(folder + "/f" + std::to_string(i) + ".cgi") == "E:" + kEol;
   EXPECT_EQ(rewritten, files);
   const std::string names = ListFolder(folder);
   EXPECT_EQ(std::count(names.begin(), names.end(), ' '), files);
@@ -281,11 +290,12 @@ std::string Permissions(const std::string& path) {
   DWORD needed = 0;
   GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
   std::vector<BYTE> descriptor(needed);
-  if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+  if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed,
+                        &needed))
     return "<none>";
   char* text = nullptr;
-  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
-                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
     return "<unreadable>";
   std::string out = text;
   LocalFree(text);
@@ -294,8 +304,8 @@ std::string Permissions(const std::string& path) {
 
 FILETIME Created(const std::string& path) {
   FILETIME created{};
-  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
   GetFileTime(h, &created, nullptr, nullptr);
   CloseHandle(h);
   return created;
@@ -309,12 +319,13 @@ TEST(TextReplacer, KeepsTheFileAttributes) {
   PutFile(path, "D:/Old\n");
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   FILETIME long_ago{0x2f5d7000, 0x01c0f3a6};  // 2001
-  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_TRUE(SetFileTime(h, &long_ago, nullptr, nullptr));
   CloseHandle(h);
   PSECURITY_DESCRIPTOR rules = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)(A;;FR;;;BU)",
-                                                                   SDDL_REVISION_1, &rules, nullptr));
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1, &rules, nullptr));
   ASSERT_TRUE(SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, rules));
   LocalFree(rules);
   // What the file system kept of it (Wine keeps no creation time, no

@@ -20,9 +20,12 @@ namespace {
 // Waits for a message box of the console; null when none shows within 20 s.
 HWND WaitForBox(const Console& console) {
   HWND hBox = nullptr;
-  WaitFor([&] {
-    return console.Window() != nullptr && (hBox = remote::FindMessageBox(console.Window())) != nullptr;
-  }, 20000);
+  WaitFor(
+      [&] {
+        return console.Window() != nullptr &&
+               (hBox = remote::FindMessageBox(console.Window())) != nullptr;
+      },
+      20000);
   return hBox;
 }
 
@@ -50,10 +53,12 @@ void ExpectOwnedBox(const Console& console, const std::string& strText, const ch
 class OtherProgram {
  public:
   OtherProgram() : m_program("notepad.exe") {
-    WaitFor([&] {
-      m_hWnd = remote::ShownWindowOf(m_program.Id());
-      return m_hWnd != nullptr && GetForegroundWindow() == m_hWnd;
-    }, 10000);
+    WaitFor(
+        [&] {
+          m_hWnd = remote::ShownWindowOf(m_program.Id());
+          return m_hWnd != nullptr && GetForegroundWindow() == m_hWnd;
+        },
+        10000);
   }
   ~OtherProgram() { m_program.Close(m_hWnd); }
   OtherProgram(const OtherProgram&) = delete;
@@ -98,10 +103,12 @@ TEST(ConsoleAlertsEndToEnd, BoxesAreOwnedByTheConsoleAndNamedAfterItsFile) {
   Console console(installation.Program(), false);
   ExpectOwnedBox(console, "qelmoMail.conf", "relocation");
   ASSERT_TRUE(console.WaitShown(20000));
-  ASSERT_TRUE(WaitFor([] {
-    return test_services::State("QelmoMail") == SERVICE_RUNNING &&
-           test_services::State("QelmoWeb") == SERVICE_RUNNING;
-  }, 8000));
+  ASSERT_TRUE(WaitFor(
+      [] {
+        return test_services::State("QelmoMail") == SERVICE_RUNNING &&
+               test_services::State("QelmoWeb") == SERVICE_RUNNING;
+      },
+      8000));
 
   // "开始" on the running mail service, posted so that the box does not
   // hold this test up.
@@ -156,7 +163,8 @@ TEST_F(HiddenConsoleTest, TrayMenuClosesOnEscapeAndOnAClickElsewhere) {
     SCOPED_TRACE(round.pszHow);
     ClickAt(icon, true);
     HWND hMenu = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (hMenu = remote::OpenMenu(console.Window())) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        WaitFor([&] { return (hMenu = remote::OpenMenu(console.Window())) != nullptr; }, 5000));
     if (round.bEscape) {
       PressKey(VK_ESCAPE);
     } else {

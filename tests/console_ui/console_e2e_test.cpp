@@ -74,11 +74,15 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   ASSERT_NE(console.Window(), nullptr);
 
   // Both stopped services come up by themselves, without log lines.
-  EXPECT_TRUE(WaitFor([] {
-    return ServiceState("QelmoMail") == SERVICE_RUNNING && ServiceState("QelmoWeb") == SERVICE_RUNNING;
-  }, 5000));
+  EXPECT_TRUE(WaitFor(
+      [] {
+        return ServiceState("QelmoMail") == SERVICE_RUNNING &&
+               ServiceState("QelmoWeb") == SERVICE_RUNNING;
+      },
+      5000));
   EXPECT_TRUE(console.Log().empty());
-  EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_RUNNING; }, 5000)) << ShownConsoleIcon();
+  EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_RUNNING; }, 5000))
+      << ShownConsoleIcon();
   EXPECT_EQ(remote::ListImage(console.List(IDC_SERVICE_LIST), 0), 0);
 
   // A left click and the right button's press open nothing; its release
@@ -103,7 +107,8 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   // Two status ticks would have started it again.
   EXPECT_FALSE(WaitFor([] { return ServiceState("QelmoMail") != SERVICE_STOPPED; }, 4500));
   EXPECT_EQ(remote::ListImage(console.List(IDC_SERVICE_LIST), 0), 1);
-  EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_ONE_RUNNING; }, 3000)) << ShownConsoleIcon();
+  EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_ONE_RUNNING; }, 3000))
+      << ShownConsoleIcon();
 
   // "开始" brings it back.
   console.Command(IDC_START);
@@ -125,9 +130,8 @@ TEST_F(ConsoleEndToEndTest, DrivesTheTwoServices) {
   EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == console.Window(); }, 3000));
   PressKey(VK_RETURN);
   // A press of "最小化" would hide the window and empty the log.
-  EXPECT_FALSE(WaitFor([&] {
-    return !IsWindowVisible(console.Window()) || console.Log().size() != 4u;
-  }, 1000));
+  EXPECT_FALSE(WaitFor(
+      [&] { return !IsWindowVisible(console.Window()) || console.Log().size() != 4u; }, 1000));
 
   // A click on the close box hides the window and empties the log.
   ClickAt(CloseBoxPoint(console.Window()));
@@ -164,12 +168,15 @@ TEST_F(ConsoleEndToEndTest, NeitherServiceInstalled) {
   Remove("QelmoWeb");
   Console console(m_installation.Program());
   ASSERT_NE(console.Window(), nullptr);
-  EXPECT_TRUE(WaitFor([&] {
-    return remote::ListImage(console.List(IDC_SERVICE_LIST), 0) == 2 &&
-           remote::ListImage(console.List(IDC_SERVICE_LIST), 1) == 2;
-  }, 3000));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return remote::ListImage(console.List(IDC_SERVICE_LIST), 0) == 2 &&
+               remote::ListImage(console.List(IDC_SERVICE_LIST), 1) == 2;
+      },
+      3000));
   for (int nId : {IDC_START, IDC_STOP, IDC_RESTART}) EXPECT_FALSE(console.Enabled(nId)) << nId;
-  EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_NOT_INSTALLED; }, 3000)) << ShownConsoleIcon();
+  EXPECT_TRUE(WaitFor([&] { return ShownConsoleIcon() == IDI_TRAY_NOT_INSTALLED; }, 3000))
+      << ShownConsoleIcon();
   // The tray menu's first item, clicked, hides the window.
   HWND hMenu = console.OpenTrayMenu();
   ASSERT_NE(hMenu, nullptr);

@@ -83,10 +83,12 @@ Console::Console(const std::string& strProgram, bool bWaitShown)
 }
 
 bool Console::WaitShown(int ms) {
-  return WaitFor([&] {
-    return Window() != nullptr && IsWindowVisible(Window()) &&
-           SendMessageA(List(IDC_SERVICE_LIST), LVM_GETITEMCOUNT, 0, 0) == 2;
-  }, ms);
+  return WaitFor(
+      [&] {
+        return Window() != nullptr && IsWindowVisible(Window()) &&
+               SendMessageA(List(IDC_SERVICE_LIST), LVM_GETITEMCOUNT, 0, 0) == 2;
+      },
+      ms);
 }
 
 HWND Console::Window() const {
@@ -112,8 +114,9 @@ UINT ShownConsoleIcon(POINT* pCenter) {
   // The pictures come from the program's own resources.
   static const HMODULE hIcons = LoadLibraryExA(testing_support::NativePath(SVCDECK_PATH).c_str(),
                                                nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  return ShownTrayIcon(hIcons, {IDI_TRAY_RUNNING, IDI_TRAY_STOPPED, IDI_TRAY_NOT_INSTALLED,
-                                IDI_TRAY_ONE_RUNNING, IDI_TRAY_ONE_MISSING},
+  return ShownTrayIcon(hIcons,
+                       {IDI_TRAY_RUNNING, IDI_TRAY_STOPPED, IDI_TRAY_NOT_INSTALLED,
+                        IDI_TRAY_ONE_RUNNING, IDI_TRAY_ONE_MISSING},
                        pCenter);
 }
 
@@ -130,10 +133,12 @@ void MovePointer(POINT point) { SendMouseAt(point, 0); }
 void ClickAt(POINT point, bool bRight) {
   MovePointer(point);
   // The window under the pointer sees it arrive before the button goes down.
-  WaitFor([&] {
-    POINT now{};
-    return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
-  }, 2000);
+  WaitFor(
+      [&] {
+        POINT now{};
+        return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
+      },
+      2000);
   SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN);
   SendMouseAt(point, bRight ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP);
 }

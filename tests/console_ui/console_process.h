@@ -18,7 +18,8 @@ bool WaitFor(const std::function<bool()>& condition, int ms);
 // bin/qelmoMail.conf recording the installation root, unless told otherwise.
 class Installation {
  public:
-  explicit Installation(const std::string& strFileName = "Svcdeck.exe", bool bWithConfiguration = true);
+  explicit Installation(const std::string& strFileName = "Svcdeck.exe",
+                        bool bWithConfiguration = true);
   const std::string& Program() const { return m_strProgram; }
 
  private:

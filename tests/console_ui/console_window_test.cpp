@@ -33,8 +33,8 @@ bool g_bRefuseAdd = false;  // an area that still holds the icon refuses to add 
 
 BOOL WINAPI RecordTray(DWORD dwMessage, PNOTIFYICONDATAA pData) {
   std::lock_guard<std::mutex> guard(g_trayMutex);
-  g_tray.push_back({dwMessage, pData->uFlags, pData->hIcon, pData->hWnd, pData->uCallbackMessage,
-                    pData->szTip});
+  g_tray.push_back(
+      {dwMessage, pData->uFlags, pData->hIcon, pData->hWnd, pData->uCallbackMessage, pData->szTip});
   return !(g_bRefuseAdd && dwMessage == NIM_ADD);
 }
 
@@ -100,7 +100,8 @@ int RowImage(HWND hWnd, int nRow) {
   LVITEMA item{};
   item.mask = LVIF_IMAGE;
   item.iItem = nRow;
-  SendMessageA(GetDlgItem(hWnd, IDC_SERVICE_LIST), LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+  SendMessageA(GetDlgItem(hWnd, IDC_SERVICE_LIST), LVM_GETITEMA, 0,
+               reinterpret_cast<LPARAM>(&item));
   return item.iImage;
 }
 
@@ -130,10 +131,12 @@ struct MenuSeen {
 MenuSeen RightClickTray(HWND hWnd) {
   PostMessageA(hWnd, WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_RBUTTONUP);
   HWND hMenuWindow = nullptr;
-  WaitFor([&] {
-    hMenuWindow = FindWindowA("#32768", nullptr);
-    return hMenuWindow != nullptr && IsWindowVisible(hMenuWindow);
-  }, 5000);
+  WaitFor(
+      [&] {
+        hMenuWindow = FindWindowA("#32768", nullptr);
+        return hMenuWindow != nullptr && IsWindowVisible(hMenuWindow);
+      },
+      5000);
   MenuSeen seen;
   HMENU hMenu = reinterpret_cast<HMENU>(SendMessageA(hMenuWindow, MN_GETHMENU, 0, 0));
   for (int i = 0; i < GetMenuItemCount(hMenu); ++i) {
@@ -158,8 +161,9 @@ class ConsoleWindowTest : public testing::Test {
   // Runs the window until the script has ended it, or closes it after the
   // script. Returns the dialog's result.
   INT_PTR Run(const std::function<void(HWND)>& script, bool bCloseAfter = true) {
-    CSvcdeckDlg dialog(m_manager, [this](const std::string& s) { m_alerts.push_back(s); },
-                       RecordTray, [this](const std::string& s) { m_relocation.push_back(s); });
+    CSvcdeckDlg dialog(
+        m_manager, [this](const std::string& s) { m_alerts.push_back(s); }, RecordTray,
+        [this](const std::string& s) { m_relocation.push_back(s); });
     CTestApp app(&dialog);
     dialog.SetCommandOwner(&app);
     m_pApp = &app;
@@ -194,10 +198,12 @@ TEST_F(ConsoleWindowTest, StartsStoppedServicesByItselfWithoutLogging) {
   m_manager.Install("QelmoWeb", SERVICE_STOPPED);
   Run([&](HWND hWnd) {
     EXPECT_EQ(SendMessageA(GetDlgItem(hWnd, IDC_SERVICE_LIST), LVM_GETITEMCOUNT, 0, 0), 2);
-    EXPECT_TRUE(WaitFor([&] {
-      return m_manager.State("QelmoMail") == SERVICE_RUNNING &&
-             m_manager.State("QelmoWeb") == SERVICE_RUNNING;
-    }, 4000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          return m_manager.State("QelmoMail") == SERVICE_RUNNING &&
+                 m_manager.State("QelmoWeb") == SERVICE_RUNNING;
+        },
+        4000));
     EXPECT_TRUE(LogLines(hWnd).empty());
     EXPECT_TRUE(WaitFor([&] { return LastTray().hIcon == Icon(IDI_TRAY_RUNNING); }, 3000));
     EXPECT_EQ(LastTray().strTip, "Mail服务正在运行\r\nweb配置服务正在运行");
@@ -397,11 +403,16 @@ TEST_F(ConsoleWindowTest, ControlsInTabOrderWithTheirPlacesAndStyles) {
       RECT units;  // x, y, width, height in dialog units
       bool bVisible;
     } controls[] = {
-        {1006, "最小化", {294, 126, 50, 14}, true}, {1008, "开始", {294, 56, 50, 14}, true},
-        {1009, "停止", {294, 73, 50, 14}, true},    {1010, "重新启动", {294, 90, 50, 14}, true},
-        {1011, "服务", {294, 107, 50, 14}, true},   {1012, "Connect", {294, 144, 50, 14}, false},
-        {1013, "Disconnect", {294, 161, 50, 14}, false}, {57665, "退出", {294, 179, 50, 14}, true},
-        {1015, "", {7, 7, 337, 37}, true},          {1007, "", {7, 57, 283, 65}, true},
+        {1006, "最小化", {294, 126, 50, 14}, true},
+        {1008, "开始", {294, 56, 50, 14}, true},
+        {1009, "停止", {294, 73, 50, 14}, true},
+        {1010, "重新启动", {294, 90, 50, 14}, true},
+        {1011, "服务", {294, 107, 50, 14}, true},
+        {1012, "Connect", {294, 144, 50, 14}, false},
+        {1013, "Disconnect", {294, 161, 50, 14}, false},
+        {57665, "退出", {294, 179, 50, 14}, true},
+        {1015, "", {7, 7, 337, 37}, true},
+        {1007, "", {7, 57, 283, 65}, true},
         {1014, "", {7, 125, 283, 69}, true},
     };
     HWND hChild = GetWindow(hWnd, GW_CHILD);
@@ -465,10 +476,10 @@ TEST_F(ConsoleWindowTest, WaysToEndTheConsole) {
   EXPECT_EQ(Run([](HWND hWnd) { Command(hWnd, ID_APP_EXIT_COMMAND); }, false), IDCANCEL);
   EXPECT_EQ(Run([](HWND hWnd) { Command(hWnd, IDC_ACCEPT); }, false), IDOK);
   // Escape pressed in the window, through the window's own message loop.
-  EXPECT_EQ(Run([](HWND hWnd) {
-              PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_ESCAPE, 0);
-            }, false),
-            IDCANCEL);
+  EXPECT_EQ(
+      Run([](HWND hWnd) { PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_ESCAPE, 0); },
+          false),
+      IDCANCEL);
   // F1 asks the application for help, which changes nothing.
   Run([&](HWND hWnd) {
     PostMessageA(GetDlgItem(hWnd, IDC_HIDE), WM_KEYDOWN, VK_F1, 0);

@@ -16,8 +16,8 @@ class RemoteBlock {
   RemoteBlock(HWND hWnd, SIZE_T nSize) : m_nSize(nSize) {
     DWORD dwProcess = 0;
     GetWindowThreadProcessId(hWnd, &dwProcess);
-    m_hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                             dwProcess);
+    m_hProcess =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, dwProcess);
     if (m_hProcess != nullptr) {
       m_pAddress = VirtualAllocEx(m_hProcess, nullptr, nSize, MEM_COMMIT, PAGE_READWRITE);
     }
@@ -149,7 +149,8 @@ bool CloseMenu(HWND hOwner) {
 }
 
 HWND ShownWindowOf(DWORD dwProcessId) {
-  return FindTopLevel([&](HWND hWnd) { return ProcessOf(hWnd) == dwProcessId && IsWindowVisible(hWnd); });
+  return FindTopLevel(
+      [&](HWND hWnd) { return ProcessOf(hWnd) == dwProcessId && IsWindowVisible(hWnd); });
 }
 
 HWND FindMessageBox(HWND hWindow) {

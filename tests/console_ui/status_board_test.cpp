@@ -12,7 +12,8 @@
 namespace {
 
 TEST(StatusBoardTest, SummaryAndIconForEveryStatePair) {
-  const char* mail[] = {"请确认Mail服务是否安装\r\n", "Mail服务正在运行\r\n", "Mail服务停止运行\r\n"};
+  const char* mail[] = {"请确认Mail服务是否安装\r\n", "Mail服务正在运行\r\n",
+                        "Mail服务停止运行\r\n"};
   const char* web[] = {"请确认web配置服务是否安装", "web配置服务正在运行", "web配置服务停止运行"};
   // Indexed by state: SVC_UNAVAILABLE, SVC_RUNNING, SVC_NOT_RUNNING.
   const UINT icons[3][3] = {

@@ -204,7 +204,7 @@ TEST_F(TrayIconTest, MenuAndStringsAreInTheResources) {
   struct {
     UINT nId;
     const char* pszText;
-  } strings[] = {{132, "显示控制台(&S)"}, {133, "隐藏控制台(&H)"}, {134, "启动Mail服务(&M)"},
+  } strings[] = {{132, "显示控制台(&S)"},   {133, "隐藏控制台(&H)"},  {134, "启动Mail服务(&M)"},
                  {135, "停止Mail服务(&M)"}, {141, "停止Web服务(&C)"}, {142, "启动Web服务(&C)"}};
   for (const auto& s : strings) {
     ASSERT_GT(LoadStringA(hInstance, s.nId, szText, sizeof szText), 0) << s.nId;

@@ -91,7 +91,8 @@ UINT ShownTrayIcon(HMODULE hIcons, const std::vector<UINT>& candidates, POINT* p
     for (int y = 0; y + cy <= nHeight; ++y) {
       for (int x = 0; x + cx <= nWidth; ++x) {
         if (!MatchesAt(strip, onBlack, onWhite, x, y)) continue;
-        if (pCenter != nullptr) *pCenter = {rect.right - nWidth + x + cx / 2, rect.top + y + cy / 2};
+        if (pCenter != nullptr)
+          *pCenter = {rect.right - nWidth + x + cx / 2, rect.top + y + cy / 2};
         return nId;
       }
     }

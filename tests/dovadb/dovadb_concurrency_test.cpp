@@ -116,8 +116,8 @@ TEST(DovadbConcurrency, ChecksGoOnWhileALargeDatabaseIsListed) {
 TEST(DovadbConcurrency, EveryCommandWaitsForTheLockOfACheckRun) {
   Installation in;
   ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
-  const std::vector<std::string> triplet = {"--raddr", "192.0.2.1", "--sender", "a@x",
-                                            "--rcpt", "r@x"};
+  const std::vector<std::string> triplet = {"--raddr", "192.0.2.1", "--sender",
+                                            "a@x",     "--rcpt",    "r@x"};
   for (const char* command : {"list", "stats", "explain", "pass", "delete"}) {
     std::vector<std::string> args{command};
     if (args[0] != "list" && args[0] != "stats")

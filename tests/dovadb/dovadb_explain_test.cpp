@@ -120,8 +120,9 @@ TEST(DovadbExplain, TellsWhy) {
   ASSERT_EQ(lines.size(), 12u) << r.out;
   EXPECT_EQ(lines[0], "remote address: '198.51.100.77'");
   EXPECT_EQ(lines[1], "exempt: no");
-  EXPECT_EQ(lines[2], "key address: '198.51.100.64', grouped by network 198.51.100.0 mask "
-                      "255.255.255.0, key mask 255.255.255.240");
+  EXPECT_EQ(lines[2],
+            "key address: '198.51.100.64', grouped by network 198.51.100.0 mask "
+            "255.255.255.0, key mask 255.255.255.240");
   EXPECT_EQ(lines[3], "sender: 's@x'");
   EXPECT_EQ(lines[4].rfind("now: ", 0), 0u);
   EXPECT_EQ(lines[5], "triplet '198.51.100.64,s@x,new@x'");

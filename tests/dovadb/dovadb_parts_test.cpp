@@ -32,7 +32,7 @@ void ExpectSameAsLibrary(std::int64_t from, std::int64_t to, std::int64_t step) 
 }
 
 void CheckZone() {
-  ExpectSameAsLibrary(0, 4294967295LL, 86413);  // every stored time, about daily
+  ExpectSameAsLibrary(0, 4294967295LL, 86413);        // every stored time, about daily
   ExpectSameAsLibrary(1577836800, 1672531200, 1799);  // 2020 to 2022, each half hour
   ExpectSameAsLibrary(63072000, 94694400, 1799);      // 1972, when Monrovia changed
 }
@@ -68,13 +68,20 @@ struct GlobCase {
 
 TEST(Glob, MatchesWholeTextsWithStarsAndQuestionMarks) {
   const GlobCase cases[] = {
-      {"a@example.org", "a@example.org", true},   {"a@example.org", "a@example.org.x", false},
-      {"A@Example.ORG", "a@example.org", true},   {"*@example.org", "bob@example.org", true},
-      {"*@example.org", "bob@example.net", false}, {"b?b@*", "bob@x", true},
-      {"b?b@*", "bb@x", false},                    {"*", "", true},
-      {"", "", true},                              {"", "x", false},
-      {"*a*b*c", "xaxbxbxc", true},                {"*a*b*c", "xaxbxbxcx", false},
-      {"**", "anything", true},                    {"?", "", false},
+      {"a@example.org", "a@example.org", true},
+      {"a@example.org", "a@example.org.x", false},
+      {"A@Example.ORG", "a@example.org", true},
+      {"*@example.org", "bob@example.org", true},
+      {"*@example.org", "bob@example.net", false},
+      {"b?b@*", "bob@x", true},
+      {"b?b@*", "bb@x", false},
+      {"*", "", true},
+      {"", "", true},
+      {"", "x", false},
+      {"*a*b*c", "xaxbxbxc", true},
+      {"*a*b*c", "xaxbxbxcx", false},
+      {"**", "anything", true},
+      {"?", "", false},
   };
   for (const GlobCase& c : cases)
     EXPECT_EQ(dovadb::GlobMatches(c.pattern, c.text), c.matches) << c.pattern << " ~ " << c.text;

@@ -150,9 +150,9 @@ TEST_F(Seeded, CsvHoldsTheSameAsJson) {
   const auto lines = SplitLines(r.out);
   ASSERT_EQ(lines.size(), 6u);
   const auto names = CsvFields(lines[0]);
-  EXPECT_EQ(names, (std::vector<std::string>{"client", "sender", "recipient", "state", "cleanup",
-                                             "first", "last", "passed", "attempts", "rtime",
-                                             "mtime"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"client", "sender", "recipient", "state", "cleanup", "first",
+                                      "last", "passed", "attempts", "rtime", "mtime"}));
   const auto rows = in_.ListJson();
   for (size_t i = 1; i < lines.size(); ++i) {
     const auto fields = CsvFields(lines[i]);
@@ -330,8 +330,7 @@ TEST_F(Seeded, DeleteNeedsYesForMoreThanOneRecord) {
                           "--rcpt", "bob@example.net"});
   EXPECT_EQ(gone.exit_code, 2);
   // dova starts the triplet afresh.
-  EXPECT_EQ(in_.Check("192.0.2.10", "alice@example.org", {"bob@example.net"}).exit_code,
-            kRejected);
+  EXPECT_EQ(in_.Check("192.0.2.10", "alice@example.org", {"bob@example.net"}).exit_code, kRejected);
 
   ASSERT_EQ(in_.Dova({"--cleanup", "--lametimeo", "-1"}).exit_code, 0);
   EXPECT_EQ(in_.Dovadb({"delete", "--lame"}).exit_code, 1);  // two clients
@@ -362,8 +361,8 @@ TEST(DovadbOddBytes, NamesArePrintedEscapedInEveryFormat) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["recipient"].Text(), shown);
   EXPECT_EQ(rows[0]["sender"].Text(), "back\\\\slash@x");
-  auto deleted = in.Dovadb({"delete", "--raddr", "192.0.2.1", "--sender", "back\\slash@x",
-                            "--rcpt", recipient});
+  auto deleted = in.Dovadb(
+      {"delete", "--raddr", "192.0.2.1", "--sender", "back\\slash@x", "--rcpt", recipient});
   EXPECT_EQ(deleted.out, "deleted: '192.0.2.1,back\\\\slash@x," + shown + "' (waiting)\n");
 }
 

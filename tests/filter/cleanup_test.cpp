@@ -84,8 +84,8 @@ class CleanupRun : public ::testing::Test {
 #ifdef _WIN32
   // Windows' C library has no inode numbers; the file index names the file.
   std::uint64_t GreylistInode() {
-    HANDLE h = CreateFileA(root.Greylist().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(root.Greylist().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
     BY_HANDLE_FILE_INFORMATION info{};
     EXPECT_TRUE(GetFileInformationByHandle(h, &info));
@@ -177,8 +177,7 @@ TEST_F(CleanupRun, LameCountStopsAtItsLargest) {
   PlantIdle("192.0.2.1,a,r", 40000, 0);
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.1")))->cnt,
-            2147483647);
+  EXPECT_EQ(dova::ParseLameRecord(root.Contents(root.Lame()).at(Z("192.0.2.1")))->cnt, 2147483647);
 }
 
 // A triplet key with an empty sender field still belongs to its key
@@ -213,16 +212,20 @@ TEST_F(CleanupRun, OnlyCopiesLeftByAKilledRewriteAreRemoved) {
   ASSERT_EQ(root.Check("192.0.2.1", "s", {"r"}).exit_code, 2);
   const std::vector<std::string> leftovers = {root.Greylist() + ".dova-tmp-aB3xY9",
                                               root.Lame() + ".dova-tmp-Zz0099"};
-  const std::vector<std::string> others = {
-      root.Greylist() + ".backup", root.Greylist() + ".notes1", root.Greylist() + ".2026Q4",
-      root.Greylist() + ".aB3xY9", root.Lame() + ".Zz0099",
-      root.Greylist() + ".dova-tmp-aB3xY9z", root.Greylist() + ".dova-tmp-aB3x_9"};
+  const std::vector<std::string> others = {root.Greylist() + ".backup",
+                                           root.Greylist() + ".notes1",
+                                           root.Greylist() + ".2026Q4",
+                                           root.Greylist() + ".aB3xY9",
+                                           root.Lame() + ".Zz0099",
+                                           root.Greylist() + ".dova-tmp-aB3xY9z",
+                                           root.Greylist() + ".dova-tmp-aB3x_9"};
   for (const auto& path : leftovers) testing_support::WriteFile(path, "half a database");
   for (const auto& path : others) testing_support::WriteFile(path, "not ours");
   auto r = root.Cleanup();
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftovers[0] + "'" QELMO_EOL
-                   "removed leftover DB copy: file='" + leftovers[1] + "'" QELMO_EOL);
+  EXPECT_EQ(r.err, "removed leftover DB copy: file='" + leftovers[0] +
+                       "'" QELMO_EOL "removed leftover DB copy: file='" + leftovers[1] +
+                       "'" QELMO_EOL);
   for (const auto& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   for (const auto& path : others) EXPECT_TRUE(std::filesystem::exists(path)) << path;
   EXPECT_TRUE(std::filesystem::exists(root.Greylist() + ".lock"));

@@ -104,10 +104,8 @@ void DataRoot::PlantAll(const std::string& db_path,
   if (redis_) {
     RedisClient redis(*redis_);
     for (const auto& [key, value] : raw) {
-      if (db_path == Lame())
-        redis.Command({"HSET", std::string(dova::kLameHash), key, value});
-      else
-        redis.Command({"SET", key, value});
+      if (db_path == Lame()) redis.Command({"HSET", std::string(dova::kLameHash), key, value});
+      else redis.Command({"SET", key, value});
     }
     return;
   }
@@ -135,13 +133,11 @@ std::map<std::string, std::string> DataRoot::Contents(const std::string& db_path
   return all;
 }
 
-testing_support::ProcessResult DataRoot::Check(const std::string& raddr,
-                                               const std::string& sender,
-                                               const std::vector<std::string>& recipients,
-                                               const std::vector<std::string>& options,
-                                               const testing_support::ProcessOptions& process) const {
-  std::vector<std::string> argv = {DovaProgram(), "--cfg", cfg_,
-                                   "--raddr", raddr, "--sender", sender};
+testing_support::ProcessResult DataRoot::Check(
+    const std::string& raddr, const std::string& sender, const std::vector<std::string>& recipients,
+    const std::vector<std::string>& options, const testing_support::ProcessOptions& process) const {
+  std::vector<std::string> argv = {DovaProgram(), "--cfg",    cfg_,  "--raddr",
+                                   raddr,         "--sender", sender};
   for (const auto& r : recipients) {
     argv.push_back("--rcpt");
     argv.push_back(r);
@@ -151,8 +147,7 @@ testing_support::ProcessResult DataRoot::Check(const std::string& raddr,
 }
 
 testing_support::ProcessResult DataRoot::Cleanup(const std::vector<std::string>& options) const {
-  std::vector<std::string> argv = {DovaProgram(), "--cfg", cfg_,
-                                   "--cleanup"};
+  std::vector<std::string> argv = {DovaProgram(), "--cfg", cfg_, "--cleanup"};
   argv.insert(argv.end(), options.begin(), options.end());
   return testing_support::RunProcess(argv);
 }
@@ -204,15 +199,15 @@ bool DataRoot::Exists(const std::string& name) const {
 }
 
 testing_support::ProcessResult DataRoot::Run(const std::vector<std::string>& args,
-                                                const std::string& input,
-                                                const std::string& working_dir) const {
+                                             const std::string& input,
+                                             const std::string& working_dir) const {
   return RunAs(ProgramPath(), args, input, working_dir);
 }
 
 testing_support::ProcessResult DataRoot::RunAs(const std::string& argv0,
-                                                  const std::vector<std::string>& args,
-                                                  const std::string& input,
-                                                  const std::string& working_dir) const {
+                                               const std::vector<std::string>& args,
+                                               const std::string& input,
+                                               const std::string& working_dir) const {
   std::vector<std::string> argv{argv0};
   argv.insert(argv.end(), args.begin(), args.end());
   testing_support::ProcessOptions options;

@@ -43,8 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongHeadLine,
 TEST(MailData, EndsTheReadingOfStandardInput) {
   DataRoot root;
   testing_support::ProcessOptions writer;
-  writer.input = "RCPT TO:<r@example.org>\r\n<<MAIL-DATA>>\r\n"
-                 "RCPT TO:<late@example.org>\r\nMAIL FROM:<late@example.org>\r\n";
+  writer.input =
+      "RCPT TO:<r@example.org>\r\n<<MAIL-DATA>>\r\n"
+      "RCPT TO:<late@example.org>\r\nMAIL FROM:<late@example.org>\r\n";
   writer.hold_input_ms = 20000;
   auto r = root.Check("192.0.2.9", "s@x", {}, {}, writer);
   EXPECT_EQ(r.exit_code, 2) << r.err;

@@ -63,7 +63,8 @@ TEST_P(DovaRejection, RejectionFileOptionWinsAndIsTruncated) {
 }
 
 TEST_P(DovaRejection, TextAndCodeComeFromTheSettings) {
-  dova_.WriteConf(Lines({"rejmsg =  451 4.7.1 Greylisted, come back later \t", "rejerr = 75"}, kEol));
+  dova_.WriteConf(
+      Lines({"rejmsg =  451 4.7.1 Greylisted, come back later \t", "rejerr = 75"}, kEol));
   auto r = dova_.Run(NewTriplet());
   EXPECT_EQ(r.exit_code, 75);
   EXPECT_EQ(r.out, "451 4.7.1 Greylisted, come back later" + kEol);
@@ -84,14 +85,14 @@ TEST_P(DovaRejection, LongMessagePathsKeepTheirRejectionFileApart) {
   // with ".rej" appended, never the message file itself.
   const std::string folder = std::string(200, 'f');
   std::filesystem::create_directories(std::filesystem::path(dova_.Root()) / folder / folder);
-  const std::string prefix = dova_.Path(folder + greylist_testing::kSeparator + folder) +
-                             greylist_testing::kSeparator;
+  const std::string prefix =
+      dova_.Path(folder + greylist_testing::kSeparator + folder) + greylist_testing::kSeparator;
   for (size_t length : {506u, 510u, 600u}) {
     ASSERT_LT(prefix.size(), length - 10);
     const std::string message = prefix + std::string(length - prefix.size(), 'm');
     testing_support::WriteFile(message, "the message");
-    auto r = dova_.Run({"--raddr", "192.0.2.10", "--rcpt", "r" + std::to_string(length) + "@example.org",
-                        "--mfile", message});
+    auto r = dova_.Run({"--raddr", "192.0.2.10", "--rcpt",
+                        "r" + std::to_string(length) + "@example.org", "--mfile", message});
     EXPECT_EQ(r.exit_code, 2) << length;
     EXPECT_EQ(testing_support::ReadFile(message), "the message") << length;
     EXPECT_EQ(testing_support::ReadFile(message + ".rej"), kRejection + kEol) << length;

@@ -23,8 +23,8 @@ std::string Usage(const std::string& program) {
 }
 
 // An envelope that the exempt list below lets through without a database.
-const std::vector<std::string> kExemptRun = {"--xnet", "192.0.2.0,255.255.255.0", "--raddr",
-                                              "[192.0.2.7]:25", "--rcpt", "a@example.org"};
+const std::vector<std::string> kExemptRun = {
+    "--xnet", "192.0.2.0,255.255.255.0", "--raddr", "[192.0.2.7]:25", "--rcpt", "a@example.org"};
 
 class DovaRun : public ::testing::Test {
  protected:
@@ -152,7 +152,8 @@ TEST_F(DovaRun, OptionWithoutValueAtTheEndIsIgnoredAndTheEnvelopeComesFromStanda
 TEST_F(DovaRun, NoArgumentsReadsTheEnvelopeFromStandardInput) {
   dova_.WriteConf("xnet = 198.51.100.0,255.255.255.0" + kEol);
   auto r = dova_.Run({}, Lines({"[198.51.100.9]:4000;[192.0.2.1]:25", "MAIL FROM:<s@example.org>",
-                                "RCPT TO:<r@example.org>", "", "body"}, "\r\n"));
+                                "RCPT TO:<r@example.org>", "", "body"},
+                               "\r\n"));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -169,10 +170,12 @@ TEST_F(DovaRun, IncompleteEnvelopeEndsWithGeneralErrorSilently) {
       {{"--raddr", "192.0.2.1"}, Lines({"MAIL FROM:<s@example.org>"})},
       {{"--rcpt", "r@example.org"}, Lines({"MAIL FROM:<s@example.org>"})},
       // The address line must come first.
-      {{"--rcpt", "r@example.org"}, Lines({"MAIL FROM:<s@example.org>", "192.0.2.1:1;192.0.2.2:25"})},
+      {{"--rcpt", "r@example.org"},
+       Lines({"MAIL FROM:<s@example.org>", "192.0.2.1:1;192.0.2.2:25"})},
       // An unparsable remote address is dropped.
       {{"--raddr", "mail.example.org", "--rcpt", "r@example.org"}, ""},
-      {{"--raddr", "192.0.2.1", "--sender", "s@example.org"}, Lines({"", "RCPT TO:<r@example.org>"})},
+      {{"--raddr", "192.0.2.1", "--sender", "s@example.org"},
+       Lines({"", "RCPT TO:<r@example.org>"})},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     auto r = dova_.Run(cases[i].args, cases[i].input);
@@ -243,12 +246,12 @@ TEST_F(DovaRun, RootLineMovesTheDatabasesNotTheSettingsFile) {
 }
 
 TEST_F(DovaRun, NetworkListsAccumulateOverAllSources) {
-  dova_.WriteConf(Lines({"xnet = 192.0.2.0,255.255.255.0", "xnet = 198.51.100.0,255.255.255.0"},
-                        kEol));
+  dova_.WriteConf(
+      Lines({"xnet = 192.0.2.0,255.255.255.0", "xnet = 198.51.100.0,255.255.255.0"}, kEol));
   dova_.Write("more.conf", "xnet = 203.0.113.0,255.255.255.0\n");
   for (const char* client : {"192.0.2.1", "198.51.100.1", "203.0.113.1", "10.1.2.3"}) {
-    auto r = dova_.Run({"--cfg", dova_.Path("more.conf"), "--xnet", "10.0.0.0,255.0.0.0",
-                        "--raddr", client, "--rcpt", "r@example.org"});
+    auto r = dova_.Run({"--cfg", dova_.Path("more.conf"), "--xnet", "10.0.0.0,255.0.0.0", "--raddr",
+                        client, "--rcpt", "r@example.org"});
     EXPECT_EQ(r.exit_code, 0) << client;
   }
 }

@@ -41,25 +41,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"MAIL FROM:<Sender@Example.ORG>", "Sender@Example.ORG"},
         ExtractCase{"MAIL FROM:sender@example.org", "sender@example.org"},
         ExtractCase{"MAIL FROM:<a@b.c> SIZE=1024 BODY=8BITMIME", "a@b.c"},
-        ExtractCase{"RCPT TO:<'x'@b.c>", "x'@b.c"},
-        ExtractCase{"RCPT TO: \"a b\"@b.c", "b\"@b.c"},
-        ExtractCase{"RCPT TO:<a/b\\c@d.e>", "c@d.e"},
-        ExtractCase{"RCPT TO:<a,b;c@d.e;f>", "c@d.e"},
+        ExtractCase{"RCPT TO:<'x'@b.c>", "x'@b.c"}, ExtractCase{"RCPT TO: \"a b\"@b.c", "b\"@b.c"},
+        ExtractCase{"RCPT TO:<a/b\\c@d.e>", "c@d.e"}, ExtractCase{"RCPT TO:<a,b;c@d.e;f>", "c@d.e"},
         ExtractCase{"RCPT TO:<x@y@example.org>", "y@example.org"},
         ExtractCase{"RCPT TO:<postmaster@[192.0.2.1]>", "postmaster@[192.0.2.1]"},
-        ExtractCase{"RCPT TO:<a@bc>", "a@bc"},
-        ExtractCase{"RCPT TO:<a@b>", std::nullopt},
-        ExtractCase{"RCPT TO:<a@>", std::nullopt},
-        ExtractCase{"RCPT TO:a@", std::nullopt},
-        ExtractCase{"RCPT TO:a@b", std::nullopt},
-        ExtractCase{"MAIL FROM:<>", std::nullopt},
-        ExtractCase{"", std::nullopt},
-        ExtractCase{"@", std::nullopt},
-        ExtractCase{"@ab", "@ab"},
+        ExtractCase{"RCPT TO:<a@bc>", "a@bc"}, ExtractCase{"RCPT TO:<a@b>", std::nullopt},
+        ExtractCase{"RCPT TO:<a@>", std::nullopt}, ExtractCase{"RCPT TO:a@", std::nullopt},
+        ExtractCase{"RCPT TO:a@b", std::nullopt}, ExtractCase{"MAIL FROM:<>", std::nullopt},
+        ExtractCase{"", std::nullopt}, ExtractCase{"@", std::nullopt}, ExtractCase{"@ab", "@ab"},
         // The characters next to the at sign belong to the address even
         // when they are delimiters.
-        ExtractCase{"RCPT TO:<@>x", "<@>x"},
-        ExtractCase{"RCPT TO:a@\tb.c", "a@\tb.c"}));
+        ExtractCase{"RCPT TO:<@>x", "<@>x"}, ExtractCase{"RCPT TO:a@\tb.c", "a@\tb.c"}));
 
 struct StripCase {
   const char* address;
@@ -72,19 +64,22 @@ TEST_P(Strip, DropsTheDetailOfTheLocalPart) {
   EXPECT_EQ(dova::StripDetail(GetParam().address), GetParam().stripped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, Strip,
-    ::testing::Values(StripCase{"name+tag@example.org", "name@example.org"},
-                      StripCase{"Name+a+b@Example.org", "Name@Example.org"},
-                      StripCase{"name@ex+ample.org", "name@ex+ample.org"},
-                      StripCase{"+tag@example.org", "@example.org"},
-                      StripCase{"a+b@c@d.e", "a@d.e"}, StripCase{"name+tag", "name+tag"},
-                      StripCase{"name@example.org", "name@example.org"}, StripCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Addresses, Strip,
+                         ::testing::Values(StripCase{"name+tag@example.org", "name@example.org"},
+                                           StripCase{"Name+a+b@Example.org", "Name@Example.org"},
+                                           StripCase{"name@ex+ample.org", "name@ex+ample.org"},
+                                           StripCase{"+tag@example.org", "@example.org"},
+                                           StripCase{"a+b@c@d.e", "a@d.e"},
+                                           StripCase{"name+tag", "name+tag"},
+                                           StripCase{"name@example.org", "name@example.org"},
+                                           StripCase{"", ""}));
 
 // Envelope parsing against a settings record with one grouping network.
 class Parse : public ::testing::Test {
  protected:
-  Parse() { dova::ApplySettingsLine(settings_, "mnet = 198.51.100.0,255.255.255.0,255.255.255.240"); }
+  Parse() {
+    dova::ApplySettingsLine(settings_, "mnet = 198.51.100.0,255.255.255.0,255.255.255.240");
+  }
   Envelope ParseLines(const std::vector<std::string>& lines, Envelope envelope = {}) const {
     dova::ParseEnvelopeText(Lines(lines), settings_.mnet, envelope);
     return envelope;
@@ -153,7 +148,7 @@ TEST_F(Parse, RecipientsMostRecentFirstWithRepeats) {
                                  "RCPT TO:<>", "RCPT TO:<a@example.org>"},
                                 given);
   EXPECT_EQ(e.recipients, (std::deque<std::string>{"a@example.org", "B@Example.org",
-                                                    "a@example.org", "cmd@example.org"}));
+                                                   "a@example.org", "cmd@example.org"}));
 }
 
 TEST_F(Parse, MailDataEndsTheEnvelope) {
@@ -186,7 +181,8 @@ TEST(ReadHead, LineEndsAreNormalised) {
 
 TEST(ReadHead, LongLinesAreReadInPieces) {
   const std::string line(1500, 'x');
-  EXPECT_EQ(ReadBytes(line + "\nb\n"), std::string(1022, 'x') + "\n" + std::string(478, 'x') + "\nb\n");
+  EXPECT_EQ(ReadBytes(line + "\nb\n"),
+            std::string(1022, 'x') + "\n" + std::string(478, 'x') + "\nb\n");
 }
 
 // Carriage returns right before a line feed are not part of the line, so
@@ -213,16 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PieceCase{k1022 + "\n" + kNext, k1022 + "\n" + kNext},
                       PieceCase{k1022 + "\r\n" + kNext, k1022 + "\n" + kNext},
                       PieceCase{k1022 + "\r\r\r\n" + kNext, k1022 + "\n" + kNext},
-                      PieceCase{k1022 + k1022 + "\r\n" + kNext, k1022 + "\n" + k1022 + "\n" + kNext},
+                      PieceCase{k1022 + k1022 + "\r\n" + kNext,
+                                k1022 + "\n" + k1022 + "\n" + kNext},
                       // Carriage returns followed by anything else stay in the line.
                       PieceCase{k1021 + "\ry\r\n" + kNext, k1021 + "\r\ny\n" + kNext},
                       PieceCase{k1022 + "\r\ry\n" + kNext, k1022 + "\n\r\ry\n" + kNext},
-                      PieceCase{k1022 + "\r", k1022 + "\n\r\n"},
-                      PieceCase{"a\r", "a\r\n"}));
+                      PieceCase{k1022 + "\r", k1022 + "\n\r\n"}, PieceCase{"a\r", "a\r\n"}));
 
 TEST(ReadHead, StopsAfterTheMailDataLine) {
-  const std::string head = Lines({"[192.0.2.1]:1;[192.0.2.2]:25", "RCPT TO:<a@example.org>",
-                                  "<<mail-data>> 123"});
+  const std::string head =
+      Lines({"[192.0.2.1]:1;[192.0.2.2]:25", "RCPT TO:<a@example.org>", "<<mail-data>> 123"});
   dova::FileHandle file(std::tmpfile());
   const std::string rest = "RCPT TO:<late@example.org>\nMAIL FROM:<late@example.org>\n";
   std::fputs((head + rest).c_str(), file.get());

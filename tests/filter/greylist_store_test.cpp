@@ -81,10 +81,12 @@ TEST(GreylistStore, UnopenableDatabaseIsReported) {
   testing_support::WriteFile(root.Cfg(), "root=" + missing.string() + "\n");
   auto r = root.Check("192.0.2.1", "s", {"r"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'" QELMO_EOL);
+  EXPECT_EQ(r.err,
+            "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'" QELMO_EOL);
   auto c = root.Cleanup();
   EXPECT_EQ(c.exit_code, 1);
-  EXPECT_EQ(c.err, "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'" QELMO_EOL);
+  EXPECT_EQ(c.err,
+            "unable to open DB file: file='" + (missing / "dova.dbm").string() + "'" QELMO_EOL);
 }
 
 }  // namespace

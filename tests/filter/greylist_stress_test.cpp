@@ -53,8 +53,8 @@ class Child {
 
 std::vector<std::string> CheckArgs(const DataRoot& root, const std::string& raddr,
                                    const std::vector<std::string>& recipients) {
-  std::vector<std::string> args = {DOVA_PATH, "--cfg", root.Cfg(), "--raddr", raddr,
-                                   "--sender", "s@x"};
+  std::vector<std::string> args = {DOVA_PATH, "--cfg",    root.Cfg(), "--raddr",
+                                   raddr,     "--sender", "s@x"};
   for (const auto& r : recipients) {
     args.push_back("--rcpt");
     args.push_back(r);
@@ -81,8 +81,7 @@ bool OpensClean(const std::string& path) {
 
 // Cleanup runs that keep deleting and reorganising other records while
 // `running` holds.
-void CleanupLoop(const DataRoot& root, const std::atomic<bool>& running, int* runs,
-                 int* failures) {
+void CleanupLoop(const DataRoot& root, const std::atomic<bool>& running, int* runs, int* failures) {
   const std::int64_t expired = Now() - 4000000;
   while (running) {
     PlantMany(root, "198.51.100.1,old,", 20, expired);
@@ -146,7 +145,8 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   for (int r = 0; r < kRecipients; ++r) timing.push_back("t" + std::to_string(r));
   ASSERT_EQ(root.Check("192.0.2.62", "s@x", timing).exit_code, 2);
   const auto run_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - timed_start).count();
+                          std::chrono::steady_clock::now() - timed_start)
+                          .count();
   std::mt19937 random(std::random_device{}());
   std::vector<int> codes(kRuns);
   std::vector<std::thread> waves;
@@ -154,7 +154,8 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   for (int wave = 0; wave < kRuns / 16; ++wave) {
     for (int i = wave * 16; i < (wave + 1) * 16; ++i) {
       std::vector<std::string> recipients;
-      for (int r = 0; r < kRecipients; ++r) recipients.push_back("r" + std::to_string(i) + "-" + std::to_string(r));
+      for (int r = 0; r < kRecipients; ++r)
+        recipients.push_back("r" + std::to_string(i) + "-" + std::to_string(r));
       waves.emplace_back([&, i, recipients] {
         Child child(CheckArgs(root, "192.0.2.60", recipients),
                     root.Root() + "/err" + std::to_string(i));
@@ -206,13 +207,14 @@ TEST(GreylistStress, KilledRunsLeaveAWorkingDatabase) {
   for (int i = 0; i < kRuns; ++i) {
     if (codes[i] != 2) continue;
     for (int r = 0; r < kRecipients; ++r)
-      lost_finished += !ReadGrey(contents, "192.0.2.60,s@x,r" + std::to_string(i) + "-" +
-                                               std::to_string(r));
+      lost_finished +=
+          !ReadGrey(contents, "192.0.2.60,s@x,r" + std::to_string(i) + "-" + std::to_string(r));
   }
-  std::printf("killed %d of %d runs (run %lld us); %d recoveries; lost %d of %d seed records "
-              "and %d records of finished runs; %d cleanups\n",
-              killed, kRuns, static_cast<long long>(run_us), recovered, lost_seeds, kSeeds,
-              lost_finished, cleanups);
+  std::printf(
+      "killed %d of %d runs (run %lld us); %d recoveries; lost %d of %d seed records "
+      "and %d records of finished runs; %d cleanups\n",
+      killed, kRuns, static_cast<long long>(run_us), recovered, lost_seeds, kSeeds, lost_finished,
+      cleanups);
   RecordProperty("recoveries", recovered);
   RecordProperty("killed", killed);
   RecordProperty("lost_seeds", lost_seeds);
@@ -234,7 +236,8 @@ TEST(GreylistStress, CheckRunWaitsWhileTheDatabaseIsHeld) {
     ASSERT_TRUE(dbf);
     std::string key = Z("192.0.2.90,s@x,r"), value = Z(GreyText(1000, 1000, 0, 1));
     ASSERT_EQ(gdbm_store(dbf, datum{key.data(), int(key.size())},
-                         datum{value.data(), int(value.size())}, GDBM_REPLACE), 0);
+                         datum{value.data(), int(value.size())}, GDBM_REPLACE),
+              0);
     gdbm_close(dbf);
     child.emplace(CheckArgs(root, "192.0.2.90", {"r"}), err_path);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -268,8 +271,8 @@ TEST(GreylistStress, FatalWriteErrorEndsTheRunWithExitCodeOne) {
   DataRoot root;
   ASSERT_EQ(root.Check("192.0.2.80", "s@x", {"first"}).exit_code, 2);
   std::string command = "ulimit -f 64; trap '' XFSZ; exec \"$0\" \"$@\"";
-  std::vector<std::string> argv = {"/bin/sh", "-c", command, DOVA_PATH, "--cfg", root.Cfg(),
-                                    "--raddr", "192.0.2.80", "--generr", "9"};
+  std::vector<std::string> argv = {"/bin/sh",  "-c",      command,      DOVA_PATH,  "--cfg",
+                                   root.Cfg(), "--raddr", "192.0.2.80", "--generr", "9"};
   for (int i = 0; i < 400; ++i) {
     argv.push_back("--rcpt");
     argv.push_back("recipient-" + std::to_string(i) + "-with-a-rather-long-name@example.org");

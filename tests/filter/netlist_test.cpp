@@ -87,32 +87,32 @@ TEST_P(Match, ComparesUnderTheMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Match,
-    ::testing::Values(
-        MatchCase{"192.0.2.7", "192.0.2.0", "255.255.255.0", true},
-        MatchCase{"192.0.3.7", "192.0.2.0", "255.255.255.0", false},
-        MatchCase{"192.0.2.7", "192.0.2.99", "255.255.255.0", true},
-        MatchCase{"10.9.8.7", "0.0.0.0", "0.0.0.0", true},
-        MatchCase{"::ffff:10.9.8.7", "0.0.0.0", "0.0.0.0", true},
-        MatchCase{"2001:db8::1", "0.0.0.0", "0.0.0.0", false},
-        MatchCase{"::ffff:192.0.2.7", "192.0.2.0", "255.255.255.0", true},
-        MatchCase{"::192.0.2.7", "192.0.2.0", "255.255.255.0", true},
-        MatchCase{"::1", "0.0.0.1", "255.255.255.255", true},
-        MatchCase{"::", "0.0.0.0", "255.255.255.255", true},
-        MatchCase{"::1:ffff:192.0.2.7", "192.0.2.0", "255.255.255.0", false},
-        MatchCase{"::ff00:192.0.2.7", "192.0.2.0", "255.255.255.0", false},
-        MatchCase{"192.0.2.7", "::ffff:192.0.2.0", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ff00", true},
-        MatchCase{"192.0.2.7", "::ffff:192.0.2.0", "::ffff:ff00", true},
-        MatchCase{"192.0.3.7", "::ffff:192.0.2.0", "::ffff:ffff:ff00", false},
-        MatchCase{"192.0.2.7", "::192.0.2.0", "::ffff:ff00", true},
-        MatchCase{"192.0.2.7", "2001:db8::c000:200", "::ffff:ff00", false},
-        MatchCase{"2001:db8:1::5", "2001:db8::", "ffff:ffff::", true},
-        MatchCase{"2001:db9::5", "2001:db8::", "ffff:ffff::", false}));
+    ::testing::Values(MatchCase{"192.0.2.7", "192.0.2.0", "255.255.255.0", true},
+                      MatchCase{"192.0.3.7", "192.0.2.0", "255.255.255.0", false},
+                      MatchCase{"192.0.2.7", "192.0.2.99", "255.255.255.0", true},
+                      MatchCase{"10.9.8.7", "0.0.0.0", "0.0.0.0", true},
+                      MatchCase{"::ffff:10.9.8.7", "0.0.0.0", "0.0.0.0", true},
+                      MatchCase{"2001:db8::1", "0.0.0.0", "0.0.0.0", false},
+                      MatchCase{"::ffff:192.0.2.7", "192.0.2.0", "255.255.255.0", true},
+                      MatchCase{"::192.0.2.7", "192.0.2.0", "255.255.255.0", true},
+                      MatchCase{"::1", "0.0.0.1", "255.255.255.255", true},
+                      MatchCase{"::", "0.0.0.0", "255.255.255.255", true},
+                      MatchCase{"::1:ffff:192.0.2.7", "192.0.2.0", "255.255.255.0", false},
+                      MatchCase{"::ff00:192.0.2.7", "192.0.2.0", "255.255.255.0", false},
+                      MatchCase{"192.0.2.7", "::ffff:192.0.2.0",
+                                "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ff00", true},
+                      MatchCase{"192.0.2.7", "::ffff:192.0.2.0", "::ffff:ff00", true},
+                      MatchCase{"192.0.3.7", "::ffff:192.0.2.0", "::ffff:ffff:ff00", false},
+                      MatchCase{"192.0.2.7", "::192.0.2.0", "::ffff:ff00", true},
+                      MatchCase{"192.0.2.7", "2001:db8::c000:200", "::ffff:ff00", false},
+                      MatchCase{"2001:db8:1::5", "2001:db8::", "ffff:ffff::", true},
+                      MatchCase{"2001:db9::5", "2001:db8::", "ffff:ffff::", false}));
 
 TEST(NetworkEntries, ExemptEntries) {
   dova::Settings settings;
-  for (const char* bad : {"", "192.0.2.0", "192.0.2.0,", ",192.0.2.0,", "192.0.2.0,ffff::",
-                          "2001:db8::,255.255.0.0", "gateway.example.org,255.0.0.0",
-                          "192.0.2.0,255.255.255.0.0"})
+  for (const char* bad :
+       {"", "192.0.2.0", "192.0.2.0,", ",192.0.2.0,", "192.0.2.0,ffff::", "2001:db8::,255.255.0.0",
+        "gateway.example.org,255.0.0.0", "192.0.2.0,255.255.255.0.0"})
     EXPECT_FALSE(dova::AddExemptNet(settings, bad)) << bad;
   EXPECT_TRUE(settings.xnet.empty());
   EXPECT_TRUE(dova::AddExemptNet(settings, ",,192.0.2.0,,255.255.255.0,anything"));
@@ -152,18 +152,20 @@ struct KeyCase {
 class Key : public ::testing::TestWithParam<KeyCase> {
  protected:
   Key() {
-    for (const char* entry : {"198.51.100.0,255.255.255.0,255.255.255.240",
-                              "198.51.100.128,255.255.255.128,255.255.255.0",
-                              "2001:db8::,ffff:ffff::,ffff:ffff:ffff:ffff::",
-                              "2001:db8:ffff::,ffff:ffff:ffff::,ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
-                              "::ffff:203.0.113.0,::ffff:ffff:ff00,::ffff:ffff:ff00"})
+    for (const char* entry :
+         {"198.51.100.0,255.255.255.0,255.255.255.240",
+          "198.51.100.128,255.255.255.128,255.255.255.0",
+          "2001:db8::,ffff:ffff::,ffff:ffff:ffff:ffff::",
+          "2001:db8:ffff::,ffff:ffff:ffff::,ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+          "::ffff:203.0.113.0,::ffff:ffff:ff00,::ffff:ffff:ff00"})
       EXPECT_TRUE(dova::AddGroupingNet(settings_, entry)) << entry;
   }
   dova::Settings settings_;
 };
 
 TEST_P(Key, ComesFromTheMostRecentMatchingGroup) {
-  EXPECT_EQ(dova::KeyAddress(settings_.mnet, GetParam().remote), GetParam().key) << GetParam().remote;
+  EXPECT_EQ(dova::KeyAddress(settings_.mnet, GetParam().remote), GetParam().key)
+      << GetParam().remote;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"198.51.100.79", "198.51.100.64"},
                       KeyCase{"198.51.100.80", "198.51.100.80"},
                       // Matched by both entries: the one added last decides.
-                      KeyCase{"198.51.100.200", "198.51.100.0"},
-                      KeyCase{"192.0.2.1", "192.0.2.1"}, KeyCase{"010.1.2.3", "010.1.2.3"},
+                      KeyCase{"198.51.100.200", "198.51.100.0"}, KeyCase{"192.0.2.1", "192.0.2.1"},
+                      KeyCase{"010.1.2.3", "010.1.2.3"},
                       KeyCase{"not an address", "not an address"},
                       KeyCase{"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::"},
                       KeyCase{"2001:DB8:FFFF:0:0:0:0:1", "2001:db8:ffff::1"},

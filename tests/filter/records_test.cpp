@@ -63,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"rtime=10,mtime=20,mcnt=3", false, {}},
         ParseCase{"rtime=zz,mtime=20,mcnt=3,acnt=4", false, {}},
         ParseCase{"rtime=10,mtime=20,mcnt=x3,acnt=4", false, {}},
-        ParseCase{"rtime=10,mtime=,mcnt=3,acnt=4", false, {}},
-        ParseCase{"", false, {}}),
+        ParseCase{"rtime=10,mtime=,mcnt=3,acnt=4", false, {}}, ParseCase{"", false, {}}),
     [](const auto& info) { return "Text" + std::to_string(info.index); });
 
 TEST(GreylistParse, RefusesFieldTextOf1024CharactersOrMore) {

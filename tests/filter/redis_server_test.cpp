@@ -66,10 +66,19 @@ class OwnRedis {
   }
   // Starts the server (again) on its port; pid_ stays -1 if it never answers.
   void Start() {
-    std::vector<std::string> args = {REDIS_SERVER_PATH, "--bind", "127.0.0.1", "--port",
-                                      std::to_string(port_), "--dir", dir_.path().string(),
-                                      "--save", "", "--appendonly", "no", "--logfile",
-                                      dir_.File("redis.log")};
+    std::vector<std::string> args = {REDIS_SERVER_PATH,
+                                     "--bind",
+                                     "127.0.0.1",
+                                     "--port",
+                                     std::to_string(port_),
+                                     "--dir",
+                                     dir_.path().string(),
+                                     "--save",
+                                     "",
+                                     "--appendonly",
+                                     "no",
+                                     "--logfile",
+                                     dir_.File("redis.log")};
     args.insert(args.end(), options_.begin(), options_.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -163,13 +172,12 @@ TEST(SharedStore, RunsFromTwoServersCountExactlyAndCleanupsTallyOnce) {
   const MailServer primary(store), backup(store);
   RedisClient client(redis.Address(5));
   const std::int64_t lame_time = std::time(nullptr) - 40000;
-  const std::string lame_text =
-      Z(dova::FormatGreylistRecord({lame_time, lame_time, 0, 1}));
+  const std::string lame_text = Z(dova::FormatGreylistRecord({lame_time, lame_time, 0, 1}));
   int planted = 0;
   auto plant_lame = [&](int round) {
     for (int i = 0; i < 20; ++i)
-      client.Command({"SET", Z("198.51.100.3,gone" + std::to_string(round) + ",r" +
-                               std::to_string(i)),
+      client.Command({"SET",
+                      Z("198.51.100.3,gone" + std::to_string(round) + ",r" + std::to_string(i)),
                       lame_text});
     planted += 20;
   };
@@ -217,7 +225,8 @@ TEST(SharedStore, RunsFromTwoServersCountExactlyAndCleanupsTallyOnce) {
   }
   const auto strings = client.Strings();
   ASSERT_EQ(strings.size(), 1u);
-  auto record = dova::ParseGreylistRecord(strings.at(Z("192.0.2.77,s@example.org,same@example.net")));
+  auto record =
+      dova::ParseGreylistRecord(strings.at(Z("192.0.2.77,s@example.org,same@example.net")));
   ASSERT_TRUE(record);
   EXPECT_EQ(record->acnt, kChecks);
   EXPECT_EQ(record->mcnt, 0);
@@ -237,7 +246,8 @@ struct TimedRun {
 class Storm {
  public:
   Storm(const MailServer& server, int threads) {
-    for (int t = 0; t < threads; ++t) workers_.emplace_back([this, &server, t] { Work(server, t); });
+    for (int t = 0; t < threads; ++t)
+      workers_.emplace_back([this, &server, t] { Work(server, t); });
   }
   ~Storm() { Stop(); }
   // Waits until `count` more runs than now ended with `exit_code`, or the
@@ -266,8 +276,8 @@ class Storm {
   }
   int Ended(int exit_code) {
     std::lock_guard<std::mutex> hold(lock_);
-    return static_cast<int>(std::count_if(runs_.begin(), runs_.end(),
-                                          [&](const TimedRun& r) { return r.exit_code == exit_code; }));
+    return static_cast<int>(std::count_if(
+        runs_.begin(), runs_.end(), [&](const TimedRun& r) { return r.exit_code == exit_code; }));
   }
   std::atomic<bool> stop_{false};
   std::mutex lock_;
@@ -367,7 +377,7 @@ struct PasswordCase {
   const char* name;
   const char* setting;  // the storepass line, or ""
   int exit_code;
-  const char* error;    // start of the reason, or "" for none
+  const char* error;  // start of the reason, or "" for none
 };
 
 class StorePassword : public ::testing::TestWithParam<PasswordCase> {};

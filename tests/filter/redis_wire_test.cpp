@@ -82,8 +82,7 @@ TEST_P(RedisWireRefuses, WhatIsNotAWholeReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, RedisWireRefuses,
-    ::testing::Values(Refused{"UnknownType", "?x\r\n", true},
-                      Refused{"EmptyLine", "\r\n", true},
+    ::testing::Values(Refused{"UnknownType", "?x\r\n", true}, Refused{"EmptyLine", "\r\n", true},
                       Refused{"NumberWithLetters", ":12a\r\n", true},
                       Refused{"LengthBelowNil", "$-2\r\n", true},
                       Refused{"LengthOverTheServersLimit", "$536870913\r\n", true},

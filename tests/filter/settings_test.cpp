@@ -58,15 +58,16 @@ TEST(SettingsLine, NetworkListsAccumulateMostRecentFirst) {
   EXPECT_TRUE(dova::ApplySettingsLine(settings, "xnet = 192.0.2.0,255.255.255.0"));
   EXPECT_TRUE(dova::ApplySettingsLine(settings, "xnet = 2001:db8::,ffff:ffff::"));
   EXPECT_TRUE(dova::ApplySettingsLine(settings, "xnet = not-an-address,255.0.0.0"));
-  EXPECT_TRUE(dova::ApplySettingsLine(settings, "mnet = 198.51.100.0,255.255.255.0,255.255.255.240"));
+  EXPECT_TRUE(
+      dova::ApplySettingsLine(settings, "mnet = 198.51.100.0,255.255.255.0,255.255.255.240"));
   ASSERT_EQ(settings.xnet.size(), 2u);
   EXPECT_EQ(settings.xnet.front().network.family(), AF_INET6);
   EXPECT_EQ(settings.mnet.size(), 1u);
 }
 
 TEST(Defaults, AreTheDocumentedOnes) {
-  const Settings settings = dova::DefaultSettings(std::string("/opt/qelmo/filters") +
-                                                  dova::kPathSeparator + "dova");
+  const Settings settings =
+      dova::DefaultSettings(std::string("/opt/qelmo/filters") + dova::kPathSeparator + "dova");
   EXPECT_EQ(settings.generr, 1);
   EXPECT_EQ(settings.rejerr, 2);
   EXPECT_EQ(settings.timeo, 1200);

@@ -29,23 +29,23 @@ TEST_P(StoreAddressText, Parses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, StoreAddressText,
-    ::testing::Values(
-        AddressCase{"redis://10.0.0.5:6380/2", "10.0.0.5", 6380, 2, "redis://10.0.0.5:6380/2"},
-        AddressCase{"redis://grey.example.org", "grey.example.org", 6379, 0,
-                    "redis://grey.example.org:6379/0"},
-        AddressCase{"redis://h/7", "h", 6379, 7, "redis://h:6379/7"},
-        AddressCase{"redis://[2001:db8::1]:7000/1", "2001:db8::1", 7000, 1,
-                    "redis://[2001:db8::1]:7000/1"},
-        AddressCase{"redis://h:65535/2147483647", "h", 65535, 2147483647,
-                    "redis://h:65535/2147483647"}),
+    ::testing::Values(AddressCase{"redis://10.0.0.5:6380/2", "10.0.0.5", 6380, 2,
+                                  "redis://10.0.0.5:6380/2"},
+                      AddressCase{"redis://grey.example.org", "grey.example.org", 6379, 0,
+                                  "redis://grey.example.org:6379/0"},
+                      AddressCase{"redis://h/7", "h", 6379, 7, "redis://h:6379/7"},
+                      AddressCase{"redis://[2001:db8::1]:7000/1", "2001:db8::1", 7000, 1,
+                                  "redis://[2001:db8::1]:7000/1"},
+                      AddressCase{"redis://h:65535/2147483647", "h", 65535, 2147483647,
+                                  "redis://h:65535/2147483647"}),
     [](const auto& info) { return "Text" + std::to_string(info.index); });
 
 TEST(StoreAddress, RefusesWhatIsNotOfTheForm) {
   for (const char* text :
-       {"", "redis://", "REDIS://h", "rediss://h", "redis://h:0", "redis://h:65536", "redis://h:",
-        "redis://h:12x", "redis://h/", "redis://h/-1", "redis://h/2147483648", "redis://h/1/2",
-        "redis://:pw@h:1/0", "redis://[2001:db8::1", "redis://[]:1", "redis://[h]:1",
-        "redis://h h:1"})
+       {"", "redis://", "REDIS://h", "rediss://h", "redis://h:0", "redis://h:65536",
+        "redis://h:", "redis://h:12x", "redis://h/", "redis://h/-1", "redis://h/2147483648",
+        "redis://h/1/2", "redis://:pw@h:1/0", "redis://[2001:db8::1", "redis://[]:1",
+        "redis://[h]:1", "redis://h h:1"})
     EXPECT_FALSE(dova::ParseStoreAddress(text)) << text;
 }
 

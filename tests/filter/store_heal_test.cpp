@@ -46,7 +46,6 @@ Contents ManyRecords(int count, const std::string& address = "192.0.2.9") {
 
 std::string ReadBytes(const std::string& path) { return testing_support::ReadFile(path); }
 
-
 dova::gdbm_layout::Header HeaderOf(const std::string& path) {
   const std::string bytes = ReadBytes(path);
   return *dova::gdbm_layout::HeaderFields(bytes);
@@ -54,7 +53,8 @@ dova::gdbm_layout::Header HeaderOf(const std::string& path) {
 
 std::vector<std::string> FolderNames(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -85,11 +85,14 @@ TEST_P(HalfCreatedDatabase, IsStartedAgainAndMailFlows) {
   const std::string started =
       "started a new DB file in place of a half-written one: file='" + path + "'" QELMO_EOL;
   if (c.lame) {
-    root.Plant(root.Greylist(), Z("192.0.2.3,s,r"), Z(GreyText(Now() - 40000, Now() - 40000, 0, 1)));
+    root.Plant(root.Greylist(), Z("192.0.2.3,s,r"),
+               Z(GreyText(Now() - 40000, Now() - 40000, 0, 1)));
     auto r = root.Cleanup();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, started);
-    EXPECT_EQ(dova::ParseLameRecord(dova::StoredText(root.Contents(root.Lame()).at(Z("192.0.2.3"))))->cnt, 1);
+    EXPECT_EQ(
+        dova::ParseLameRecord(dova::StoredText(root.Contents(root.Lame()).at(Z("192.0.2.3"))))->cnt,
+        1);
   } else {
     auto r = root.Check("192.0.2.3", "s", {"r"});
     EXPECT_EQ(r.exit_code, 2) << r.err;
@@ -105,13 +108,12 @@ TEST_P(HalfCreatedDatabase, IsStartedAgainAndMailFlows) {
   EXPECT_EQ(again.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, HalfCreatedDatabase,
-    ::testing::Values(HalfWritten{"GreylistHeaderOnly", false, 4096},
-                      HalfWritten{"GreylistWithoutBucket", false, 8192},
-                      HalfWritten{"LameHeaderOnly", true, 4096},
-                      HalfWritten{"LameWithoutBucket", true, 8192}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, HalfCreatedDatabase,
+                         ::testing::Values(HalfWritten{"GreylistHeaderOnly", false, 4096},
+                                           HalfWritten{"GreylistWithoutBucket", false, 8192},
+                                           HalfWritten{"LameHeaderOnly", true, 4096},
+                                           HalfWritten{"LameWithoutBucket", true, 8192}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- damage that gdbm takes for fatal
 
@@ -173,9 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedDatabase,
     ::testing::Values(
         Damage{"CutToPartOfItsLength",
-               [](const std::string& path) {
-                 fs::resize_file(path, fs::file_size(path) * 6 / 10);
-               },
+               [](const std::string& path) { fs::resize_file(path, fs::file_size(path) * 6 / 10); },
                "recovered damaged DB file:", true},
         Damage{"RubbishOverABucket",
                [](const std::string& path) {
@@ -222,7 +222,8 @@ TEST(CleanupWalkOnDamage, MendsAndWalksAgainCountingEachTripletOnce) {
     ASSERT_EQ(dova::StoredRecords::Locate(fd, dova::StoredRecords::Mode::kStrict, found),
               dova::StoredRecords::Outcome::kRead);
     std::vector<std::string> keys;
-    found->ReadAll([&](std::size_t, std::string_view key, std::string_view) { keys.emplace_back(key); });
+    found->ReadAll(
+        [&](std::size_t, std::string_view key, std::string_view) { keys.emplace_back(key); });
     const auto order = found->TakeKeptInFileOrder();
     for (std::size_t i = order.size() / 2; i < order.size(); ++i) {
       if (keys[i].find(",lame") != std::string::npos) continue;
@@ -295,7 +296,8 @@ TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
   std::vector<std::string> rcpts;
   for (int i = 0; i < 300; ++i) rcpts.push_back("later" + std::to_string(i));
   for (int i = 0; i < 300; i += 50)
-    ASSERT_EQ(root.Check("192.0.2.9", "s@x", {rcpts.begin() + i, rcpts.begin() + i + 50}).exit_code, 2);
+    ASSERT_EQ(root.Check("192.0.2.9", "s@x", {rcpts.begin() + i, rcpts.begin() + i + 50}).exit_code,
+              2);
   std::vector<std::string> seen_again;
   for (int i = 0; i < 2000; i += 7) seen_again.push_back("r" + std::to_string(i));
   ASSERT_EQ(root.Check("192.0.2.9", "s@x", seen_again).exit_code, 0);
@@ -365,8 +367,9 @@ TEST(ForeignWriter, IsWaitedForAndKeptOut) {
   auto refused = root.Check("192.0.2.9", "s@x", {"first"});
   gdbm_close(holder);
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "DB file held by another program: file='" + root.Greylist() + "'" QELMO_EOL
-                         "unable to open DB file: file='" + root.Greylist() + "'" QELMO_EOL);
+  EXPECT_EQ(refused.err, "DB file held by another program: file='" + root.Greylist() +
+                             "'" QELMO_EOL "unable to open DB file: file='" + root.Greylist() +
+                             "'" QELMO_EOL);
 
   // And while dova has the file, another gdbm program cannot write it.
   {

@@ -257,8 +257,8 @@ TEST(CreationWalk, EveryKillPointOfCreatingTheGreylistDatabase) {
     EXPECT_EQ(ReadGrey(after, dova::TripletKey(kAddress, kSender, "after"))->acnt, 1) << n;
     for (const auto& r : rcpts) {
       const auto record = ReadGrey(after, dova::TripletKey(kAddress, kSender, r));
-      const bool whole = !after.count(Key(r)) || (record && record->acnt == 1 &&
-                                                   record->rtime >= started);
+      const bool whole =
+          !after.count(Key(r)) || (record && record->acnt == 1 && record->rtime >= started);
       tally.lost += !whole;
       EXPECT_TRUE(whole) << n << " " << r;
     }
@@ -317,8 +317,8 @@ class CleanupWalk : public ::testing::TestWithParam<bool> {
                           ? 0
                           : dova::ParseLameRecord(dova::StoredText(before->second))->cnt;
       const auto found = lame.find(Z(address));
-      const int now = found == lame.end() ? 0
-                                          : dova::ParseLameRecord(dova::StoredText(found->second))->cnt;
+      const int now =
+          found == lame.end() ? 0 : dova::ParseLameRecord(dova::StoredText(found->second))->cnt;
       lost += now < old;
       EXPECT_LE(now, old + count) << address << " counted twice after a kill at " << n;
     }
@@ -348,8 +348,7 @@ TEST_P(CleanupWalk, EveryKillPointOfACleanupLeavesEveryFinishedRecord) {
     tally.lost += lost;
     ++tally.points;
   }
-  Report(GetParam() ? "cleanup adding to dova-lame.dbm" : "cleanup creating dova-lame.dbm",
-         tally);
+  Report(GetParam() ? "cleanup adding to dova-lame.dbm" : "cleanup creating dova-lame.dbm", tally);
 }
 
 INSTANTIATE_TEST_SUITE_P(LameDatabase, CleanupWalk, ::testing::Values(false, true),

@@ -13,8 +13,8 @@ using namespace greylist_testing;
 // The program as it is run: the settings file names the data root and the
 // store.
 testing_support::ProcessResult Migrate(const std::string& cfg, const std::string& direction) {
-  return testing_support::RunProcess({testing_support::NativePath(DOVA_MIGRATE_PATH), "--cfg",
-                                      cfg, direction});
+  return testing_support::RunProcess(
+      {testing_support::NativePath(DOVA_MIGRATE_PATH), "--cfg", cfg, direction});
 }
 
 class StoreMigration : public ::testing::Test {
@@ -27,7 +27,8 @@ class StoreMigration : public ::testing::Test {
   // A settings file in `root`'s folder naming its files and the store.
   std::string Cfg(const DataRoot& root) const {
     const std::string cfg = root.Root() + "/migrate.conf";
-    testing_support::WriteFile(cfg, "root=" + root.Root() + "\nstore=" + dova::StoreName(store_) + "\n");
+    testing_support::WriteFile(cfg,
+                               "root=" + root.Root() + "\nstore=" + dova::StoreName(store_) + "\n");
     return testing_support::NativePath(cfg);
   }
   dova::StoreAddress store_;
@@ -69,8 +70,8 @@ TEST_F(StoreMigration, DecisionsGoOnFromTheMigratedRecords) {
   const std::int64_t old = Now() - 100000;
   files.Plant(files.Greylist(), Z("192.0.2.5,s@x,ripe@y"), Z(GreyText(old, old, 4, 1)));
   ASSERT_EQ(Migrate(Cfg(files), "to-store").exit_code, 0);
-  testing_support::WriteFile(files.Cfg(), "root=" + files.Root() + "\nstore=" +
-                                              dova::StoreName(store_) + "\n");
+  testing_support::WriteFile(files.Cfg(),
+                             "root=" + files.Root() + "\nstore=" + dova::StoreName(store_) + "\n");
   auto r = files.Check("192.0.2.5", "s@x", {"ripe@y"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   RedisClient redis(store_);

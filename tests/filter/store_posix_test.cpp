@@ -30,7 +30,8 @@ const char* const kSetpriv = "/usr/bin/setpriv";
 
 std::vector<std::string> FolderNames(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -81,8 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, NonRegularDatabase,
     ::testing::Values(
         NotAFile{"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0664), 0); }},
-        NotAFile{"Device",
-                 [](const std::string& path) { fs::create_symlink("/dev/null", path); }}),
+        NotAFile{"Device", [](const std::string& path) { fs::create_symlink("/dev/null", path); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A database reached through a symbolic link stays reached through it:
@@ -188,7 +188,8 @@ TEST(ReadOnlyFolder, AWalkThatCannotFinishEndsTheCleanupWithGenerr) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs the superuser and setpriv";
   DataRoot root;
   std::map<std::string, std::string> records;
-  for (int i = 0; i < 400; ++i) records[Z("192.0.2.5,s,r" + std::to_string(i))] = Z(GreyText(Now(), Now(), 1, 1));
+  for (int i = 0; i < 400; ++i)
+    records[Z("192.0.2.5,s,r" + std::to_string(i))] = Z(GreyText(Now(), Now(), 1, 1));
   root.PlantAll(root.Greylist(), records);
   int bucket_size = 0;
   const std::int64_t bucket = FirstBucket(root.Greylist(), &bucket_size);
@@ -201,7 +202,8 @@ TEST(ReadOnlyFolder, AWalkThatCannotFinishEndsTheCleanupWithGenerr) {
   EXPECT_EQ(r.exit_code, 7) << r.err;
   EXPECT_NE(r.err.find("unable to mend DB file: file='" + root.Greylist() + "'"), std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("unable to walk DB file: file='" + root.Greylist() + "'\n"), std::string::npos)
+  EXPECT_NE(r.err.find("unable to walk DB file: file='" + root.Greylist() + "'\n"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(testing_support::ReadFile(root.Greylist()), bytes);
 }

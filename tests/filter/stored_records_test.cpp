@@ -29,7 +29,9 @@ using Records = std::map<std::string, std::string>;
 datum D(const std::string& s) { return datum{const_cast<char*>(s.data()), int(s.size())}; }
 
 #ifdef _WIN32
-int OpenFile(const std::string& path, int flags) { return _open(path.c_str(), flags | _O_BINARY, 0666); }
+int OpenFile(const std::string& path, int flags) {
+  return _open(path.c_str(), flags | _O_BINARY, 0666);
+}
 void CloseFile(int fd) { _close(fd); }
 #else
 int OpenFile(const std::string& path, int flags) { return open(path.c_str(), flags, 0666); }
@@ -66,7 +68,8 @@ Records Sample(int count, unsigned seed) {
   std::mt19937 random(seed);
   Records records;
   while (static_cast<int>(records.size()) < count) {
-    std::string key(1 + random() % 60, '\0'), value(random() % 9 == 0 ? random() % 6000 : random() % 80, '\0');
+    std::string key(1 + random() % 60, '\0'),
+        value(random() % 9 == 0 ? random() % 6000 : random() % 80, '\0');
     for (char& c : key) c = static_cast<char>(random());
     for (char& c : value) c = static_cast<char>(random());
     records[key] = value;
@@ -108,15 +111,13 @@ Records ReadDirectly(const std::string& path, dova::StoredRecords::Mode mode,
   EXPECT_EQ(dova::StoredRecords::Locate(fd, mode, found), dova::StoredRecords::Outcome::kRead);
   if (found) {
     EXPECT_EQ(found->ReadAll([&](std::size_t, std::string_view key, std::string_view value) {
-                all[std::string(key)] = std::string(value);
-              }),
+      all[std::string(key)] = std::string(value);
+    }),
               dova::StoredRecords::Outcome::kRead);
   }
   if (keep) *keep = std::move(found);
-  if (fd_out)
-    *fd_out = fd;
-  else
-    CloseFile(fd);
+  if (fd_out) *fd_out = fd;
+  else CloseFile(fd);
   return all;
 }
 

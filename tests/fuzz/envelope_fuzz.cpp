@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (envelope.remote_address) FUZZ_CHECK(envelope.remote_address->size() <= 254);
   FUZZ_CHECK(envelope.sender == "null" || envelope.sender.find('@') != std::string::npos);
   for (const auto& recipient : envelope.recipients)
-    FUZZ_CHECK(recipient.find('@') != std::string::npos && recipient.find('\n') == std::string::npos);
+    FUZZ_CHECK(recipient.find('@') != std::string::npos &&
+               recipient.find('\n') == std::string::npos);
 
   // Parsing the head as it stands, without reading, never fails either.
   dova::Envelope direct;

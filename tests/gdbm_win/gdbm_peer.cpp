@@ -51,7 +51,8 @@ int Check(const char* path) {
   auto expected = gdbm_samples::Records();
   if (found != std::map<std::string, std::string>(expected.begin(), expected.end()))
     return std::fprintf(stderr, "%s: %zu records, not the %zu expected\n", path, found.size(),
-                        expected.size()), 1;
+                        expected.size()),
+           1;
   return 0;
 }
 

@@ -19,7 +19,8 @@ const std::string kEol = QELMO_EOL;
 std::string Unscramble(const std::string& digits) {
   std::string out;
   for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16) ^ pwscramble::kMask));
+    out.push_back(
+        static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16) ^ pwscramble::kMask));
   return out;
 }
 
@@ -49,13 +50,11 @@ TEST_P(PwscrambleCases, PrintsDigitsAndLineEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Passwords, PwscrambleCases,
-    ::testing::Values(
-        Case{"Secret", {"secret"}, "160006170011"},
-        Case{"Empty", {""}, ""},
-        Case{"ExtraArgumentsIgnored", {"secret", "other", "third"}, "160006170011"},
-        Case{"MaskItselfGivesZero", {"e"}, "00"},
-        // GBK "中文": high bytes are never sign-extended.
-        Case{"DoubleByteCharacters", {"\xD6\xD0\xCE\xC4"}, "b3b5aba1"}),
+    ::testing::Values(Case{"Secret", {"secret"}, "160006170011"}, Case{"Empty", {""}, ""},
+                      Case{"ExtraArgumentsIgnored", {"secret", "other", "third"}, "160006170011"},
+                      Case{"MaskItselfGivesZero", {"e"}, "00"},
+                      // GBK "中文": high bytes are never sign-extended.
+                      Case{"DoubleByteCharacters", {"\xD6\xD0\xCE\xC4"}, "b3b5aba1"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Pwscramble, LongPasswordIsScrambledInFull) {

@@ -18,7 +18,6 @@ struct BackgroundOutput {
 };
 
 // Starts argv[0] with the given arguments; -1 when it cannot be started.
-pid_t StartInBackground(const std::vector<std::string>& argv,
-                        const BackgroundOutput& output = {});
+pid_t StartInBackground(const std::vector<std::string>& argv, const BackgroundOutput& output = {});
 
 }  // namespace testing_support

@@ -30,8 +30,7 @@ struct ProcessOptions {
 // Starts argv[0] with the given arguments the way a parent program would
 // (no shell), feeds `input`, collects both streams and waits for the end.
 // Safe to call from many threads at once.
-ProcessResult RunProcess(const std::vector<std::string>& argv,
-                         const ProcessOptions& options = {});
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // A program started without waiting for it, its standard streams on the
 // null device: for tests that end a program abruptly at a moment of their

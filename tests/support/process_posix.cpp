@@ -66,8 +66,8 @@ void Pump(Fd& in, Fd& out, Fd& err, const std::string& input, Clock::time_point 
   if (input.empty()) input_done();
   std::array<char, 65536> buf;
   while (out.get() >= 0 || err.get() >= 0 || (in.get() >= 0 && !holding)) {
-    pollfd fds[3] = {{holding ? -1 : in.get(), POLLOUT, 0}, {out.get(), POLLIN, 0},
-                     {err.get(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {holding ? -1 : in.get(), POLLOUT, 0}, {out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
     int timeout = -1;
     if (holding) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(hold_until - Clock::now());
@@ -118,7 +118,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   ProcessResult result;
   if (argv.empty()) return result;
   // A child that closes its input early must not kill us with SIGPIPE.
-  static const bool ignore_sigpipe = [] { ::signal(SIGPIPE, SIG_IGN); return true; }();
+  static const bool ignore_sigpipe = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
   (void)ignore_sigpipe;
 
   Fd in_r, in_w, out_r, out_w, err_r, err_w;
@@ -128,10 +131,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   posix_spawn_file_actions_init(&actions);
   const int child_ends[3] = {in_r.get(), out_w.get(), err_w.get()};
   for (int stream = 0; stream < 3; ++stream) {
-    if (Missing(options, stream))
-      posix_spawn_file_actions_addclose(&actions, stream);
-    else
-      posix_spawn_file_actions_adddup2(&actions, child_ends[stream], stream);
+    if (Missing(options, stream)) posix_spawn_file_actions_addclose(&actions, stream);
+    else posix_spawn_file_actions_adddup2(&actions, child_ends[stream], stream);
   }
   if (!options.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());

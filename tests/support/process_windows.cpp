@@ -16,7 +16,10 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() { Close(); }
   HANDLE get() const { return h_; }
-  HANDLE* out() { Close(); return &h_; }
+  HANDLE* out() {
+    Close();
+    return &h_;
+  }
   void Close() {
     if (h_ && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
     h_ = nullptr;
@@ -32,7 +35,10 @@ std::string Quote(const std::string& arg) {
   std::string q = "\"";
   size_t backslashes = 0;
   for (char c : arg) {
-    if (c == '\\') { ++backslashes; continue; }
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
     if (c == '"') q.append(backslashes * 2 + 1, '\\');
     else q.append(backslashes, '\\');
     backslashes = 0;
@@ -138,8 +144,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
   std::lock_guard<std::mutex> lock(SpawnLock());
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   Handle null_device;
-  *null_device.out() = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &sa, OPEN_EXISTING, 0, nullptr);
+  *null_device.out() =
+      ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                    OPEN_EXISTING, 0, nullptr);
   STARTUPINFOA si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -147,7 +154,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ProcessOp
   PROCESS_INFORMATION pi{};
   const char* cwd = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
   const char* program = options.program.empty() ? nullptr : options.program.c_str();
-  started_ = ::CreateProcessA(program, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd, &si, &pi);
+  started_ =
+      ::CreateProcessA(program, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd, &si, &pi);
   if (!started_) return;
   ::CloseHandle(pi.hThread);
   process_ = pi.hProcess;
@@ -160,7 +168,8 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::WaitFor(int milliseconds) {
   if (!started_ || ended_) return true;
-  if (::WaitForSingleObject(process_, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0) return false;
+  if (::WaitForSingleObject(process_, static_cast<DWORD>(milliseconds)) != WAIT_OBJECT_0)
+    return false;
   ended_ = true;
   DWORD code = 0;
   if (::GetExitCodeProcess(process_, &code)) exit_code_ = static_cast<int>(code);
