@@ -40,7 +40,9 @@ class Descriptor {
   int fd_;
 };
 
-void ReportDatabaseOpenFailure(const std::string& path, int error) {
+// dova's own line names the file alone; the administrator at a terminal
+// also gets the reason.
+void ReportUnopenedDatabase(const std::string& path, int error) {
   std::fprintf(stderr, "unable to open DB file: file='%s' error='%s'\n",
                PrintablePath(path).c_str(), std::strerror(error));
 }
@@ -48,7 +50,7 @@ void ReportDatabaseOpenFailure(const std::string& path, int error) {
 // The lock of the database at `path`, as every run of dova takes it.
 std::optional<dova::DbLock> Lock(const std::string& path) {
   std::optional<dova::DbLock> lock = dova::DbLock::Acquire(path);
-  if (!lock) ReportDatabaseOpenFailure(path, errno);
+  if (!lock) ReportUnopenedDatabase(path, errno);
   return lock;
 }
 
@@ -57,7 +59,7 @@ std::optional<dova::DbLock> Lock(const std::string& path) {
 int OpenExisting(const std::string& path, bool& absent) {
   const int fd = OpenForReading(path);
   absent = fd < 0 && errno == ENOENT;
-  if (fd < 0 && !absent) ReportDatabaseOpenFailure(path, errno);
+  if (fd < 0 && !absent) ReportUnopenedDatabase(path, errno);
   return fd;
 }
 
