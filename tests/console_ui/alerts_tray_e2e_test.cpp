@@ -148,6 +148,19 @@ class HiddenConsoleTest : public testing::Test {
   std::optional<Console> m_console;
 };
 
+// Right-clicks the icon until the console's menu opens: the desktop's tray
+// window can drop a click that comes while the menu before is still being
+// taken down, and a user would click again. Null when three clicks open
+// nothing.
+HWND RightClickForMenu(const Console& console, POINT icon) {
+  HWND hMenu = nullptr;
+  for (int nClick = 0; nClick < 3 && hMenu == nullptr; ++nClick) {
+    ClickAt(icon, true);
+    WaitFor([&] { return (hMenu = remote::OpenMenu(console.Window())) != nullptr; }, 3000);
+  }
+  return hMenu;
+}
+
 TEST_F(HiddenConsoleTest, TrayMenuClosesOnEscapeAndOnAClickElsewhere) {
   const Console& console = *m_console;
   POINT icon{};
@@ -161,10 +174,8 @@ TEST_F(HiddenConsoleTest, TrayMenuClosesOnEscapeAndOnAClickElsewhere) {
   } rounds[] = {{"Escape", true}, {"a click elsewhere", false}, {"Escape again", true}};
   for (const Round& round : rounds) {
     SCOPED_TRACE(round.pszHow);
-    ClickAt(icon, true);
-    HWND hMenu = nullptr;
-    ASSERT_TRUE(
-        WaitFor([&] { return (hMenu = remote::OpenMenu(console.Window())) != nullptr; }, 5000));
+    const HWND hMenu = RightClickForMenu(console, icon);
+    ASSERT_NE(hMenu, nullptr);
     if (round.bEscape) {
       PressKey(VK_ESCAPE);
     } else {
