@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <optional>
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -85,17 +86,17 @@ bool LockDatabaseDescriptor(int fd, int wait_ms) {
   // gdbm's own lock is flock(); it never waits, so a holder seen here is
   // another program that keeps the file open for writing. The clock is
   // read only once the lock was refused: nearly every run gets it at once.
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno != EWOULDBLOCK && errno != EINTR) return false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  std::optional<std::chrono::steady_clock::time_point> give_up;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= give_up) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!give_up) give_up = now + std::chrono::milliseconds(wait_ms);
+    if (now >= *give_up) {
       errno = EWOULDBLOCK;
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
   }
 }
 
