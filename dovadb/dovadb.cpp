@@ -28,10 +28,7 @@ int Main(int argc, char** argv) {
   Request request;
   request.program = argc > 0 && argv[0] ? argv[0] : "dovadb";
   // The numeric address parser needs the socket layer, as in dova.
-  if (!dova::StartSocketLayer()) {
-    std::fprintf(stderr, "unable to start the socket layer\n");
-    return kDatabaseError;
-  }
+  if (!dova::StartSocketLayer()) return kDatabaseError;
   // The settings dova finds: its defaults, then dova.conf in the program's
   // folder, which is dova's folder when dovadb is installed beside it.
   request.settings = dova::DefaultSettings(request.program);

@@ -68,6 +68,16 @@ bool Database::Attach() {
   if (size > 0 && lock_.left() == DbLock::Left::kChanging) return Mend(Reason::kInterrupted);
   if (size > 0 && lock_.left() == DbLock::Left::kBeforeRestart) return Mend(Reason::kRestart);
   if (size > 0 && StoredRecords::CutShort(fd_)) return Mend(Reason::kDamaged);
+  if (size > 0 && use_ == Use::kFewRecords) return in_place_ = whole_ = true;
+  return UseGdbm();
+}
+
+// Opens the file through gdbm, unless it already is; a file gdbm finds
+// damaged is mended.
+bool Database::UseGdbm() {
+  if (dbf_ != nullptr) return true;
+  if (fd_ < 0) return false;
+  in_place_ = false;
   switch (OpenGdbm(fd_)) {
     case Opened::kOpened: return whole_ = true;
     case Opened::kFailed: return false;
@@ -134,6 +144,7 @@ Database::~Database() {
   UnlockDatabaseDescriptor(fd_);
   if (dbf_ == nullptr) {
     CloseDescriptor(fd_);
+    if (in_place_ && whole_) lock_.MarkWhole();
     return;
   }
   // Every store already went into the system's cache of the file, so other
@@ -167,6 +178,20 @@ Database::Fetched Database::FetchRaw(const std::string& raw_key, std::string* va
 }
 
 Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std::string* value) {
+  found_key_.clear();
+  if (InPlace()) {
+    const std::string_view raw_key(key.dptr, static_cast<std::size_t>(key.dsize));
+    std::string raw_value;
+    switch (LookUpRecord(fd_, raw_key, &raw_value, &found_at_)) {
+      case DirectLookup::kFound:
+        found_key_.assign(raw_key);
+        *value = std::string(StoredText(raw_value));
+        return Fetched::kFound;
+      case DirectLookup::kAbsent: return Fetched::kAbsent;
+      case DirectLookup::kUnsure: break;
+    }
+  }
+  UseGdbm();
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     OwnedDatum found{};
     CallNoticingDamage([&] { found.d = gdbm_fetch(dbf_, key); });
@@ -183,7 +208,20 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
   return Fetched::kError;
 }
 
+// A value of the size the record found last holds goes where that one
+// lies, as gdbm would put it.
+bool Database::RewriteInPlace(std::string_view raw_key, std::string_view raw_value) {
+  if (!InPlace() || found_key_.empty() || raw_key != found_key_ ||
+      raw_value.size() != found_at_.value_size)
+    return false;
+  lock_.MarkChanging();
+  if (!RewriteValue(fd_, found_at_, raw_value)) EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
+  return true;
+}
+
 bool Database::Store(const std::string& key, const std::string& value) {
+  if (RewriteInPlace({key.c_str(), key.size() + 1}, {value.c_str(), value.size() + 1})) return true;
+  UseGdbm();
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     lock_.MarkChanging();
     int rc = -1;
@@ -197,6 +235,7 @@ bool Database::Store(const std::string& key, const std::string& value) {
 }
 
 bool Database::DeleteRaw(const std::string& raw_key) {
+  UseGdbm();
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     lock_.MarkChanging();
     int rc = -1;
@@ -208,7 +247,7 @@ bool Database::DeleteRaw(const std::string& raw_key) {
 }
 
 bool Database::ForEachKey(const std::function<void(const std::string& raw_key)>& visit) {
-  if (dbf_ == nullptr) return false;
+  if (!UseGdbm() || dbf_ == nullptr) return false;
   OwnedDatum key{};
   bool read = CallNoticingDamage([&] { key.d = gdbm_firstkey(dbf_); });
   while (read && key.d.dptr != nullptr) {

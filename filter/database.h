@@ -11,6 +11,7 @@
 #include <gdbm.h>
 
 #include "db_lock.h"
+#include "record_in_place.h"
 #include "records.h"
 #include "stored_records.h"
 
@@ -31,7 +32,9 @@ class Database {
   enum class Fetched { kFound, kAbsent, kError };
   // How a run uses the file. Reading a few records through the file is
   // cheaper than mapping a large file for them; a walk over every key
-  // with ForEachKey is faster through the mapping.
+  // with ForEachKey is faster through the mapping. For a few records gdbm
+  // is only opened when a record cannot be read or rewritten in place
+  // (record_in_place.h).
   enum class Use { kFewRecords, kWholeFile };
 
   // Waits for the lock, opens (creating) the file, mending it if needed.
@@ -85,6 +88,9 @@ class Database {
   bool Attach();
   int OpenDescriptor();
   Opened OpenGdbm(int fd);
+  bool UseGdbm();
+  bool InPlace() const { return in_place_ && dbf_ == nullptr && fd_ >= 0; }
+  bool RewriteInPlace(std::string_view raw_key, std::string_view raw_value);
   void CloseFile();
   bool Reopen();
   bool Mend(Reason reason);
@@ -95,9 +101,12 @@ class Database {
   std::string path_;
   DbLock lock_;  // declared first: released only after the file is closed
   Use use_;
-  int fd_ = -1;                          // the database's descriptor; gdbm's once dbf_ is open
-  GDBM_FILE dbf_ = nullptr;              // null only if the file could not be opened again
-  bool whole_ = false;                   // the open file is fit for use: marked whole when closed
+  int fd_ = -1;              // the database's descriptor; gdbm's once dbf_ is open
+  GDBM_FILE dbf_ = nullptr;  // null only if the file could not be opened again
+  bool whole_ = false;       // the open file is fit for use: marked whole when closed
+  bool in_place_ = false;    // records are read and rewritten without gdbm for now
+  std::string found_key_;    // the last record found in place, and where
+  RecordPlace found_at_;
   std::optional<StoredRecords> walked_;  // the last ForEachRecord, for Compact
 };
 

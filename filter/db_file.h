@@ -34,6 +34,8 @@ enum class ReadResult { kRead, kShort, kFailed };
 // Reads exactly `size` bytes at `offset`: kShort when the file ends
 // first, kFailed (errno set) when the system fails.
 ReadResult ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size);
+// Writes all `size` bytes at `offset`; false on failure (errno set).
+bool WriteAt(int fd, std::int64_t offset, const void* data, std::size_t size);
 // -1 on failure.
 std::int64_t FileSize(int fd);
 

@@ -127,6 +127,19 @@ ReadResult ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) {
   return ReadResult::kRead;
 }
 
+bool WriteAt(int fd, std::int64_t offset, const void* data, std::size_t size) {
+  DOVA_KILL_POINT();
+  const auto* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t put = Retry([&] { return pwrite(fd, at, size, offset); });
+    if (put < 0) return false;
+    at += put;
+    offset += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
 std::int64_t FileSize(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 ? st.st_size : -1;

@@ -138,6 +138,28 @@ ReadResult ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) {
   return result;
 }
 
+bool WriteAt(int fd, std::int64_t offset, const void* data, std::size_t size) {
+  DOVA_KILL_POINT();
+  LARGE_INTEGER position{}, here{};
+  SetFilePointerEx(Handle(fd), here, &position, FILE_CURRENT);
+  const auto* at = static_cast<const char*>(data);
+  bool written = true;
+  while (written && size > 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD put = 0;
+    const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    written = WriteFile(Handle(fd), at, want, &put, &where) && put > 0;
+    if (!written) errno = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
+    at += put;
+    offset += put;
+    size -= put;
+  }
+  SetFilePointerEx(Handle(fd), position, nullptr, FILE_BEGIN);
+  return written;
+}
+
 std::int64_t FileSize(int fd) { return _filelengthi64(fd); }
 
 std::vector<std::string> FolderEntries(const std::string& dir) {

@@ -109,6 +109,26 @@ std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
   return bucket;
 }
 
+bool AvailTableValid(std::string_view table, std::int32_t count, const Header& header) {
+  if (count < 0 || table.size() < static_cast<std::size_t>(count) * kAvailEntry) return false;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::string_view entry = table.substr(i * kAvailEntry, kAvailEntry);
+    const auto size = Get<std::int32_t>(entry, 0);
+    const auto address = Get<std::int64_t>(entry, 8);
+    if (address < header.bucket_size || size < 0 || address > header.next_block - size)
+      return false;
+  }
+  return true;
+}
+
+std::int32_t HeaderAvailEntries(std::int32_t block_size) {
+  // gdbm's avail block type holds its first entry, hence the one entry
+  // more taken off and added back.
+  return static_cast<std::int32_t>((block_size - (kHeaderFields + kAvailHead + kAvailEntry)) /
+                                   kAvailEntry) +
+         1;
+}
+
 std::int32_t Hash(std::string_view key) {
   // Bytes are widened as signed chars, as gdbm on x86 does.
   std::uint32_t value = 0x238F13AFu * static_cast<std::uint32_t>(key.size());

@@ -18,8 +18,9 @@ namespace dova::gdbm_layout {
 constexpr std::uint32_t kMagic = 0x13579acfu;
 constexpr std::uint32_t kNumsyncMagic = 0x13579ad1u;
 
-constexpr int kKeyStart = 4;     // bytes of each key kept in its bucket slot
-constexpr int kBucketAvail = 6;  // free-space entries kept in each bucket
+constexpr int kKeyStart = 4;               // bytes of each key kept in its bucket slot
+constexpr int kBucketAvail = 6;            // free-space entries kept in each bucket
+constexpr std::size_t kBucketAvailAt = 8;  // where they start, after their count
 constexpr int kHashBits = 31;
 constexpr std::size_t kHeaderFields = 40;   // file header before the avail table
 constexpr std::size_t kNumsyncFields = 32;  // extension of a numsync header
@@ -66,6 +67,12 @@ struct Bucket {
 // are in range; slots that point outside `file_size` are marked.
 std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
                                   std::int64_t file_size);
+
+// Whether the `count` free-space entries at the start of `table` (a
+// header's or a bucket's) lie where gdbm accepts them when it reads them.
+bool AvailTableValid(std::string_view table, std::int32_t count, const Header& header);
+// Entries a plain header's avail table holds, as gdbm sizes it.
+std::int32_t HeaderAvailEntries(std::int32_t block_size);
 
 // gdbm's hash of a key: 31 bits, the top bits choose the directory entry,
 // the value modulo the bucket size the home slot.

@@ -1,5 +1,7 @@
 #include <winsock2.h>
 
+#include <cstdio>
+
 #include "socket_layer.h"
 
 namespace dova {
@@ -8,7 +10,10 @@ namespace {
 // Winsock stays up for the whole process; the system tidies it at exit.
 bool StartWinsock() {
   WSADATA data;
-  return WSAStartup(MAKEWORD(2, 0), &data) == 0;
+  const int error = WSAStartup(MAKEWORD(2, 0), &data);
+  if (error == 0) return true;
+  std::fprintf(stderr, "unable to start the socket layer (error %d)\n", error);
+  return false;
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ std::vector<JsonValue> Installation::ListJson(const std::vector<std::string>& op
   std::vector<std::string> args{"list", "--json"};
   args.insert(args.end(), options.begin(), options.end());
   const auto r = Dovadb(args);
-  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.err;
+  EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << "exit code " << r.exit_code << ": " << r.err;
   const auto parsed = ParseJson(r.out);
   EXPECT_TRUE(parsed) << r.out;
   if (!parsed) return {};

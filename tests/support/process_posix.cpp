@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "process.h"
@@ -148,7 +150,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   in_r.Close();
   out_w.Close();
   err_w.Close();
-  if (rc != 0) return result;
+  if (rc != 0) {
+    // Said where the child's own standard error would be, so a failed
+    // start shows in the test's output instead of as a silent -1.
+    result.err = "cannot start " + std::string(program) + ": " + std::strerror(rc) + "\n";
+    return result;
+  }
 
   Clock::time_point hold_until{};
   if (options.hold_input_ms > 0)

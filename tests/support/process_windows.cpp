@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "process.h"
@@ -105,10 +106,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     const char* program = options.program.empty() ? nullptr : options.program.c_str();
     BOOL ok = ::CreateProcessA(program, cmdline.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd,
                                &si, &pi);
+    const DWORD start_error = ok ? 0 : ::GetLastError();
     in_r.Close();
     out_w.Close();
     err_w.Close();
-    if (!ok) return result;
+    if (!ok) {
+      // Said where the child's own standard error would be, so a failed
+      // start shows in the test's output instead of as a silent -1.
+      result.err = "cannot start " + argv[0] + ": error " + std::to_string(start_error) + "\n";
+      return result;
+    }
     ::CloseHandle(pi.hThread);
     *process.out() = pi.hProcess;
   }

@@ -1,0 +1,166 @@
+// Records read and rewritten through gdbm's file layout directly: the
+// file must come out byte for byte as gdbm itself leaves it, and anything
+// gdbm would find fault with must be left to gdbm.
+#include "record_in_place.h"
+
+#include <gtest/gtest.h>
+
+#include <gdbm.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "db_file.h"
+#include "dova_harness.h"
+
+namespace {
+
+using greylist_testing::DataRoot;
+namespace fs = std::filesystem;
+
+std::string Key(int i) {
+  return "192.0.2." + std::to_string(i % 250) + ",s@x,r" + std::to_string(i) + '\0';
+}
+std::string Value(int i, char digit) { return "rtime=" + std::string(8 + i % 3, digit) + '\0'; }
+
+datum Datum(const std::string& bytes) {
+  return {const_cast<char*>(bytes.data()), int(bytes.size())};
+}
+
+// A database made by gdbm in small blocks, with records deleted and
+// regrown so that its buckets and its header hold free-space entries.
+void Seed(const std::string& path) {
+  GDBM_FILE dbf = gdbm_open(path.c_str(), 512, GDBM_NEWDB | GDBM_NOLOCK, 0664, nullptr);
+  ASSERT_NE(dbf, nullptr);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(gdbm_store(dbf, Datum(Key(i)), Datum(Value(i, '1')), GDBM_REPLACE), 0);
+  for (int i = 0; i < 2000; i += 7) ASSERT_EQ(gdbm_delete(dbf, Datum(Key(i))), 0);
+  for (int i = 1; i < 2000; i += 5)
+    ASSERT_EQ(gdbm_store(dbf, Datum(Key(i)), Datum(Value(i, '2') + "longer"), GDBM_REPLACE), 0);
+  gdbm_close(dbf);
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs `use` with the file open for reading and writing.
+void WithFile(const std::string& path, const std::function<void(int)>& use) {
+  const int fd = dova::OpenDatabaseDescriptor(path);
+  ASSERT_GE(fd, 0);
+  use(fd);
+  dova::CloseDescriptor(fd);
+}
+
+class RecordInPlace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = root_.Greylist();
+    Seed(path_);
+    seeded_ = Read(path_);
+  }
+  DataRoot root_;
+  std::string path_;
+  std::string seeded_;
+};
+
+// Every record is found with its value; deleted ones are absent.
+TEST_F(RecordInPlace, FindsWhatGdbmFinds) {
+  WithFile(path_, [&](int fd) {
+    for (int i = 0; i < 2000; ++i) {
+      std::string value;
+      dova::RecordPlace place;
+      const dova::DirectLookup found = dova::LookUpRecord(fd, Key(i), &value, &place);
+      if (i % 7 == 0 && i % 5 != 1) {  // deleted, not stored again
+        EXPECT_EQ(found, dova::DirectLookup::kAbsent) << i;
+        continue;
+      }
+      ASSERT_EQ(found, dova::DirectLookup::kFound) << i;
+      EXPECT_EQ(value, i % 5 == 1 ? Value(i, '2') + "longer" : Value(i, '1')) << i;
+      EXPECT_EQ(place.value_size, value.size());
+    }
+  });
+}
+
+// Values of the same size written in place leave the very file gdbm
+// leaves when it stores them.
+TEST_F(RecordInPlace, SameSizeRewriteLeavesTheFileGdbmLeaves) {
+  const std::string by_gdbm = root_.Root() + "/by-gdbm.dbm";
+  Write(by_gdbm, seeded_);
+  GDBM_FILE dbf =
+      gdbm_open(by_gdbm.c_str(), 0, GDBM_WRITER | GDBM_NOLOCK | GDBM_NOMMAP, 0, nullptr);
+  ASSERT_NE(dbf, nullptr);
+  int rewritten = 0;
+  WithFile(path_, [&](int fd) {
+    for (int i = 3; i < 2000; i += 11) {
+      std::string value;
+      dova::RecordPlace place;
+      if (dova::LookUpRecord(fd, Key(i), &value, &place) != dova::DirectLookup::kFound) continue;
+      std::string next = value;
+      next[6] = '9';
+      ASSERT_TRUE(dova::RewriteValue(fd, place, next));
+      ASSERT_EQ(gdbm_store(dbf, Datum(Key(i)), Datum(next), GDBM_REPLACE), 0);
+      ++rewritten;
+    }
+  });
+  gdbm_close(dbf);
+  EXPECT_GT(rewritten, 100);
+  EXPECT_TRUE(Read(path_) == Read(by_gdbm));
+  EXPECT_FALSE(Read(path_) == seeded_);
+}
+
+// A file gdbm would mend or treat otherwise is left to gdbm.
+TEST_F(RecordInPlace, LeavesToGdbmWhatGdbmWouldFindFaultWith) {
+  const auto put32 = [](std::string& bytes, std::size_t at, std::int32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"longer than its header says", [](std::string& b) { b.append(512, '\0'); }},
+      {"gdbm's sync-counting header", [&](std::string& b) { put32(b, 0, 0x13579ad1); }},
+      {"free-space table size", [&](std::string& b) { put32(b, 40, 3); }},
+      {"free-space count above its size", [&](std::string& b) { put32(b, 44, 1000); }},
+      {"free-space entry past the end",
+       [&](std::string& b) {
+         put32(b, 44, 1);
+         put32(b, 56, 64);
+         std::int64_t past = static_cast<std::int64_t>(b.size());
+         std::memcpy(b.data() + 64, &past, sizeof past);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = seeded_;
+    c.damage(bytes);
+    Write(path_, bytes);
+    WithFile(path_, [&](int fd) {
+      std::string value;
+      dova::RecordPlace place;
+      EXPECT_EQ(dova::LookUpRecord(fd, Key(1), &value, &place), dova::DirectLookup::kUnsure)
+          << c.what;
+    });
+  }
+}
+
+// A value of another size is never written over the old one.
+TEST_F(RecordInPlace, OtherSizeIsRefused) {
+  WithFile(path_, [&](int fd) {
+    std::string value;
+    dova::RecordPlace place;
+    ASSERT_EQ(dova::LookUpRecord(fd, Key(2), &value, &place), dova::DirectLookup::kFound);
+    EXPECT_FALSE(dova::RewriteValue(fd, place, value + "x"));
+  });
+  EXPECT_TRUE(Read(path_) == seeded_);
+}
+
+}  // namespace
