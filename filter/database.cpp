@@ -178,13 +178,17 @@ Database::Fetched Database::FetchRaw(const std::string& raw_key, std::string* va
 }
 
 Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std::string* value) {
-  found_key_.clear();
+  looked_up_key_.clear();
   if (InPlace()) {
     const std::string_view raw_key(key.dptr, static_cast<std::size_t>(key.dsize));
     std::string raw_value;
-    switch (LookUpRecord(fd_, raw_key, &raw_value, &found_at_)) {
+    const DirectLookup found = LookUpRecord(fd_, raw_key, &raw_value, &looked_up_);
+    if (found != DirectLookup::kUnsure) {
+      looked_up_key_.assign(raw_key);
+      looked_up_found_ = found == DirectLookup::kFound;
+    }
+    switch (found) {
       case DirectLookup::kFound:
-        found_key_.assign(raw_key);
         *value = std::string(StoredText(raw_value));
         return Fetched::kFound;
       case DirectLookup::kAbsent: return Fetched::kAbsent;
@@ -208,19 +212,29 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
   return Fetched::kError;
 }
 
-// A value of the size the record found last holds goes where that one
-// lies, as gdbm would put it.
-bool Database::RewriteInPlace(std::string_view raw_key, std::string_view raw_value) {
-  if (!InPlace() || found_key_.empty() || raw_key != found_key_ ||
-      raw_value.size() != found_at_.value_size)
-    return false;
+// The record of the key looked up last goes into the file as gdbm would
+// put it, when that needs no more than the record's own bucket: a value of
+// the same size where the old one lies, a new record in its bucket's free
+// space. False when nothing was written and gdbm is to store it.
+bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value) {
+  if (!InPlace() || raw_key != looked_up_key_) return false;
+  if (looked_up_found_) {
+    if (raw_value.size() != looked_up_.value_size) return false;
+    lock_.MarkChanging();
+    if (!RewriteValue(fd_, looked_up_, raw_value)) EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
+    return true;
+  }
   lock_.MarkChanging();
-  if (!RewriteValue(fd_, found_at_, raw_value)) EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
-  return true;
+  switch (InsertRecord(fd_, looked_up_, raw_key, raw_value)) {
+    case Insertion::kInserted: return true;
+    case Insertion::kNotInPlace: return false;
+    case Insertion::kFailed: EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
+  }
+  return false;
 }
 
 bool Database::Store(const std::string& key, const std::string& value) {
-  if (RewriteInPlace({key.c_str(), key.size() + 1}, {value.c_str(), value.size() + 1})) return true;
+  if (StoreInPlace({key.c_str(), key.size() + 1}, {value.c_str(), value.size() + 1})) return true;
   UseGdbm();
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     lock_.MarkChanging();

@@ -90,7 +90,7 @@ class Database {
   Opened OpenGdbm(int fd);
   bool UseGdbm();
   bool InPlace() const { return in_place_ && dbf_ == nullptr && fd_ >= 0; }
-  bool RewriteInPlace(std::string_view raw_key, std::string_view raw_value);
+  bool StoreInPlace(std::string_view raw_key, std::string_view raw_value);
   void CloseFile();
   bool Reopen();
   bool Mend(Reason reason);
@@ -101,12 +101,13 @@ class Database {
   std::string path_;
   DbLock lock_;  // declared first: released only after the file is closed
   Use use_;
-  int fd_ = -1;              // the database's descriptor; gdbm's once dbf_ is open
-  GDBM_FILE dbf_ = nullptr;  // null only if the file could not be opened again
-  bool whole_ = false;       // the open file is fit for use: marked whole when closed
-  bool in_place_ = false;    // records are read and rewritten without gdbm for now
-  std::string found_key_;    // the last record found in place, and where
-  RecordPlace found_at_;
+  int fd_ = -1;                // the database's descriptor; gdbm's once dbf_ is open
+  GDBM_FILE dbf_ = nullptr;    // null only if the file could not be opened again
+  bool whole_ = false;         // the open file is fit for use: marked whole when closed
+  bool in_place_ = false;      // records are read and rewritten without gdbm for now
+  std::string looked_up_key_;  // the key looked up last in place, and what was found
+  bool looked_up_found_ = false;
+  RecordPlace looked_up_;
   std::optional<StoredRecords> walked_;  // the last ForEachRecord, for Compact
 };
 

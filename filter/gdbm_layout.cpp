@@ -8,9 +8,6 @@ namespace {
 // Field offsets inside the file header.
 constexpr std::size_t kMagicAt = 0, kBlockSizeAt = 4, kDirAt = 8, kDirSizeAt = 16, kDirBitsAt = 20,
                       kBucketSizeAt = 24, kBucketElemsAt = 28, kNextBlockAt = 32;
-// Field offsets inside a bucket and inside one of its slots.
-constexpr std::size_t kAvCountAt = 0, kBitsAt = 104, kCountAt = 108;
-constexpr std::size_t kHashAt = 0, kKeyStartAt = 4, kDataAt = 8, kKeySizeAt = 16, kValueSizeAt = 20;
 
 template <typename T>
 T Get(std::string_view bytes, std::size_t at) {
@@ -85,22 +82,22 @@ std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size
 std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
                                   std::int64_t file_size) {
   if (bytes.size() != static_cast<std::size_t>(header.bucket_size)) return std::nullopt;
-  const auto av_count = Get<std::int32_t>(bytes, kAvCountAt);
-  const auto count = Get<std::int32_t>(bytes, kCountAt);
+  const auto av_count = Get<std::int32_t>(bytes, kBucketAvCountAt);
+  const auto count = Get<std::int32_t>(bytes, kBucketCountAt);
   Bucket bucket;
-  bucket.bits = Get<std::int32_t>(bytes, kBitsAt);
+  bucket.bits = Get<std::int32_t>(bytes, kBucketBitsAt);
   if (av_count < 0 || av_count > kBucketAvail || bucket.bits < 0 || bucket.bits > header.dir_bits ||
       count < 0 || count > header.bucket_elems)
     return std::nullopt;
   for (std::int32_t i = 0; i < header.bucket_elems; ++i) {
     const std::string_view raw = bytes.substr(kBucketHead + i * kSlot, kSlot);
     Slot slot;
-    slot.hash = Get<std::int32_t>(raw, kHashAt);
+    slot.hash = Get<std::int32_t>(raw, kSlotHashAt);
     if (slot.hash == kEmptySlot) continue;
-    std::memcpy(slot.key_start, raw.data() + kKeyStartAt, kKeyStart);
-    slot.data = Get<std::int64_t>(raw, kDataAt);
-    slot.key_size = Get<std::int32_t>(raw, kKeySizeAt);
-    slot.value_size = Get<std::int32_t>(raw, kValueSizeAt);
+    std::memcpy(slot.key_start, raw.data() + kSlotKeyStartAt, kKeyStart);
+    slot.data = Get<std::int64_t>(raw, kSlotDataAt);
+    slot.key_size = Get<std::int32_t>(raw, kSlotKeySizeAt);
+    slot.value_size = Get<std::int32_t>(raw, kSlotValueSizeAt);
     if (slot.hash < 0) return std::nullopt;
     slot.in_file = SlotInFile(slot, header, file_size);
     bucket.slots.push_back(slot);
@@ -171,8 +168,8 @@ std::vector<char> HeaderBlock(const Header& header) {
 
 std::vector<char> BucketBlock(const Bucket& bucket, const Header& header) {
   std::vector<char> block(header.bucket_size, 0);
-  Put<std::int32_t>(block, kBitsAt, bucket.bits);
-  Put<std::int32_t>(block, kCountAt, static_cast<std::int32_t>(bucket.slots.size()));
+  Put<std::int32_t>(block, kBucketBitsAt, bucket.bits);
+  Put<std::int32_t>(block, kBucketCountAt, static_cast<std::int32_t>(bucket.slots.size()));
   const auto at = [](std::int32_t index) { return kBucketHead + index * kSlot; };
   for (std::int32_t i = 0; i < header.bucket_elems; ++i)
     Put<std::int32_t>(block, at(i), kEmptySlot);
@@ -181,11 +178,11 @@ std::vector<char> BucketBlock(const Bucket& bucket, const Header& header) {
     std::int32_t i = slot.hash % header.bucket_elems;
     while (Get<std::int32_t>(std::string_view(block.data(), block.size()), at(i)) != kEmptySlot)
       i = (i + 1) % header.bucket_elems;
-    Put<std::int32_t>(block, at(i) + kHashAt, slot.hash);
-    std::memcpy(block.data() + at(i) + kKeyStartAt, slot.key_start, kKeyStart);
-    Put<std::int64_t>(block, at(i) + kDataAt, slot.data);
-    Put<std::int32_t>(block, at(i) + kKeySizeAt, slot.key_size);
-    Put<std::int32_t>(block, at(i) + kValueSizeAt, slot.value_size);
+    Put<std::int32_t>(block, at(i) + kSlotHashAt, slot.hash);
+    std::memcpy(block.data() + at(i) + kSlotKeyStartAt, slot.key_start, kKeyStart);
+    Put<std::int64_t>(block, at(i) + kSlotDataAt, slot.data);
+    Put<std::int32_t>(block, at(i) + kSlotKeySizeAt, slot.key_size);
+    Put<std::int32_t>(block, at(i) + kSlotValueSizeAt, slot.value_size);
   }
   return block;
 }

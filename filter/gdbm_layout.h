@@ -29,6 +29,10 @@ constexpr std::size_t kAvailEntry = 16;
 constexpr std::size_t kBucketHead = 112;  // bucket before its slots
 constexpr std::size_t kSlot = 24;
 constexpr std::int32_t kEmptySlot = -1;
+// Field offsets inside a bucket and inside one of its slots.
+constexpr std::size_t kBucketAvCountAt = 0, kBucketBitsAt = 104, kBucketCountAt = 108;
+constexpr std::size_t kSlotHashAt = 0, kSlotKeyStartAt = 4, kSlotDataAt = 8, kSlotKeySizeAt = 16,
+                      kSlotValueSizeAt = 20;
 
 struct Header {
   std::int32_t block_size = 0;

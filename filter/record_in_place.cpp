@@ -19,6 +19,62 @@ T Field(const char* bytes, std::size_t at) {
   return value;
 }
 
+template <typename T>
+void SetField(char* bytes, std::size_t at, T value) {
+  std::memcpy(bytes + at, &value, sizeof value);
+}
+
+// Free space smaller than this is not kept track of.
+constexpr std::int32_t kIgnoredSpace = 4;
+
+// A bucket's free-space table as gdbm keeps it: entries sorted by size.
+class BucketAvail {
+ public:
+  explicit BucketAvail(std::string& bucket)
+      : table_(bucket.data() + layout::kBucketAvailAt),
+        count_(Field<std::int32_t>(bucket.data(), layout::kBucketAvCountAt)),
+        bucket_(bucket) {}
+  ~BucketAvail() { SetField<std::int32_t>(bucket_.data(), layout::kBucketAvCountAt, count_); }
+
+  // gdbm's search: an entry of exactly `size`, else the first larger one.
+  int Lookup(std::int32_t size) const {
+    int start = 0;
+    int count = count_;
+    while (count > 0) {
+      const int pivot = start + (count >> 1);
+      if (size == SizeAt(pivot)) return pivot;
+      if (size > SizeAt(pivot)) {
+        start = pivot + 1;
+        --count;
+      }
+      count >>= 1;
+    }
+    return start;
+  }
+  int count() const { return count_; }
+  std::int32_t SizeAt(int i) const { return Field<std::int32_t>(Entry(i), 0); }
+  std::int64_t AddressAt(int i) const { return Field<std::int64_t>(Entry(i), 8); }
+  void Remove(int i) { Move(i + 1, i); }
+  void Insert(std::int32_t size, std::int64_t address) {
+    const int i = Lookup(size);
+    Move(i, i + 1);
+    std::memset(Entry(i), 0, layout::kAvailEntry);
+    SetField<std::int32_t>(Entry(i), 0, size);
+    SetField<std::int64_t>(Entry(i), 8, address);
+  }
+
+ private:
+  char* Entry(int i) const { return table_ + i * layout::kAvailEntry; }
+  // Moves the entries from `from` on to start at `to`, as gdbm does.
+  void Move(int from, int to) {
+    std::memmove(Entry(to), Entry(from), (count_ - from) * layout::kAvailEntry);
+    count_ += to - from;
+  }
+  char* table_;
+  int count_;
+  std::string& bucket_;
+};
+
 // The header of a plain gdbm file, if gdbm would open the file without
 // finding fault: the checks it makes on its header and free-space table.
 // Files with gdbm's sync counter are changed by gdbm on every close,
@@ -74,7 +130,7 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
     return DirectLookup::kUnsure;
   const std::optional<layout::Bucket> bucket = layout::ParseBucket(bytes, *header, file_size);
   if (!bucket) return DirectLookup::kUnsure;
-  const auto av_count = Field<std::int32_t>(bytes.data(), 0);
+  const auto av_count = Field<std::int32_t>(bytes.data(), layout::kBucketAvCountAt);
   if (!layout::AvailTableValid(std::string_view(bytes).substr(layout::kBucketAvailAt), av_count,
                                *header))
     return DirectLookup::kUnsure;
@@ -95,7 +151,52 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
     place->value_size = static_cast<std::size_t>(slot.value_size);
     return DirectLookup::kFound;
   }
+  place->hash = hash;
+  place->bucket_at = *bucket_at;
+  place->bucket = std::move(bytes);
+  place->bucket_elems = header->bucket_elems;
+  place->block_size = header->block_size;
   return DirectLookup::kAbsent;
+}
+
+Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
+                       std::string_view raw_value) {
+  std::string bucket = place.bucket;
+  const auto count = Field<std::int32_t>(bucket.data(), layout::kBucketCountAt);
+  const auto size = static_cast<std::int32_t>(raw_key.size() + raw_value.size());
+  if (bucket.empty() || count >= place.bucket_elems || raw_key.size() < layout::kKeyStart)
+    return Insertion::kNotInPlace;
+  std::int64_t address = 0;
+  {
+    BucketAvail avail(bucket);
+    const int fit = avail.Lookup(size);
+    if (fit >= avail.count()) return Insertion::kNotInPlace;
+    const std::int32_t left = avail.SizeAt(fit) - size;
+    address = avail.AddressAt(fit);
+    // What is left of a piece as large as a block would go to the header.
+    if (left >= place.block_size) return Insertion::kNotInPlace;
+    avail.Remove(fit);
+    if (left > kIgnoredSpace) avail.Insert(left, address + size);
+  }
+  // Home slot, then the next free one.
+  std::int32_t slot = place.hash % place.bucket_elems;
+  const auto at = [](std::int32_t i) { return layout::kBucketHead + i * layout::kSlot; };
+  while (Field<std::int32_t>(bucket.data(), at(slot)) != layout::kEmptySlot)
+    slot = (slot + 1) % place.bucket_elems;
+  char* entry = bucket.data() + at(slot);
+  SetField<std::int32_t>(entry, layout::kSlotHashAt, place.hash);
+  std::memcpy(entry + layout::kSlotKeyStartAt, raw_key.data(), layout::kKeyStart);
+  SetField<std::int64_t>(entry, layout::kSlotDataAt, address);
+  SetField<std::int32_t>(entry, layout::kSlotKeySizeAt, static_cast<std::int32_t>(raw_key.size()));
+  SetField<std::int32_t>(entry, layout::kSlotValueSizeAt,
+                         static_cast<std::int32_t>(raw_value.size()));
+  SetField<std::int32_t>(bucket.data(), layout::kBucketCountAt, count + 1);
+
+  std::string record(raw_key);
+  record.append(raw_value);
+  if (!WriteAt(fd, address, record.data(), record.size())) return Insertion::kFailed;
+  if (!WriteAt(fd, place.bucket_at, bucket.data(), bucket.size())) return Insertion::kFailed;
+  return Insertion::kInserted;
 }
 
 bool RewriteValue(int fd, const RecordPlace& place, std::string_view raw_value) {

@@ -7,27 +7,34 @@
 
 namespace dova {
 
-// One record looked up by reading gdbm's file layout directly, and its
-// value rewritten where it lies. A check run needs one record of a large
-// file: opening the file through gdbm reads its whole hash directory
-// (32 KiB and more) and writes a whole bucket back for every store, where
-// the record itself needs the header, one directory entry, one bucket and
-// the record. gdbm itself rewrites a value of the same size in place, so
-// the file this leaves is the one gdbm would have left.
+// One record looked up, rewritten or added by reading and writing gdbm's
+// file layout directly. A check run needs one record of a large file:
+// opening the file through gdbm reads its whole hash directory (32 KiB and
+// more) before anything else, where the record itself needs the header,
+// one directory entry, one bucket and the record. What is written here is
+// what gdbm itself writes for the same store, byte for byte: a value of the
+// same size over the old one, a new record in its bucket's free space and
+// then the bucket.
 //
 // Anything out of the ordinary (a header gdbm's extensions changed, a
-// field out of range, a value of another size) is left to gdbm, which
-// also tells a damaged file from a sound one.
+// field out of range, a full bucket, a change that reaches the header) is
+// left to gdbm, which also tells a damaged file from a sound one.
 
-// Where a found record's value lies in the file.
+// Where a found record's value lies in the file; for a key not found, the
+// bucket it belongs in, as read.
 struct RecordPlace {
   std::int64_t value_at = 0;
   std::size_t value_size = 0;
+  std::int32_t hash = 0;
+  std::int64_t bucket_at = 0;
+  std::string bucket;
+  std::int32_t bucket_elems = 0;
+  std::int32_t block_size = 0;
 };
 
 enum class DirectLookup {
   kFound,   // the raw value is in `raw_value`, its place in `place`
-  kAbsent,  // the bucket the key belongs to does not hold it
+  kAbsent,  // the bucket the key belongs to does not hold it; it is in `place`
   kUnsure,  // something was not as expected: ask gdbm
 };
 
@@ -38,5 +45,18 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
 // Writes `raw_value`, exactly `place.value_size` bytes, over the value at
 // `place`. False when the write failed (errno set).
 bool RewriteValue(int fd, const RecordPlace& place, std::string_view raw_value);
+
+enum class Insertion {
+  kInserted,
+  kNotInPlace,  // the bucket has no room or free space for it: ask gdbm
+  kFailed,      // a write failed (errno set)
+};
+// Adds the record of a key a lookup did not find to its bucket, taking its
+// space from the bucket's own free space exactly as gdbm does: the record
+// is written first, then the bucket. Whatever would change the file's
+// header or directory (a full bucket, no free space in it that fits) is
+// left to gdbm.
+Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
+                       std::string_view raw_value);
 
 }  // namespace dova

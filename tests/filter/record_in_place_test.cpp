@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "db_file.h"
 #include "dova_harness.h"
@@ -46,7 +46,9 @@ void Seed(const std::string& path) {
 
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes(fs::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 void Write(const std::string& path, const std::string& bytes) {
@@ -116,6 +118,63 @@ TEST_F(RecordInPlace, SameSizeRewriteLeavesTheFileGdbmLeaves) {
   EXPECT_GT(rewritten, 100);
   EXPECT_TRUE(Read(path_) == Read(by_gdbm));
   EXPECT_FALSE(Read(path_) == seeded_);
+}
+
+// The bytes of a gdbm file but for the padding inside its free-space
+// entries, which gdbm leaves as whatever its stack held.
+std::string WithoutPadding(std::string bytes) {
+  const auto get = [&](std::size_t at, auto value) {
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+  };
+  const auto blank = [&](std::size_t entries_at, std::size_t entries) {
+    for (std::size_t i = 0; i < entries; ++i)
+      std::memset(bytes.data() + entries_at + i * 16 + 4, 0, 4);
+  };
+  const auto dir = get(8, std::int64_t{});
+  const auto dir_size = get(16, std::int32_t{});
+  blank(56, static_cast<std::size_t>(get(44, std::int32_t{})));
+  for (std::int32_t i = 0; i < dir_size / 8; ++i) blank(get(dir + i * 8, std::int64_t{}) + 8, 6);
+  return bytes;
+}
+
+// New records put into their bucket's free space leave the file gdbm
+// leaves when it stores them; where that is not possible nothing is
+// written and gdbm stores them.
+TEST_F(RecordInPlace, InsertLeavesTheFileGdbmLeaves) {
+  const std::string by_gdbm = root_.Root() + "/by-gdbm.dbm";
+  Write(by_gdbm, seeded_);
+  int inserted = 0, left = 0;
+  for (int i = 3000; i < 3200; ++i) {
+    const std::string key = Key(i), value = Value(i, '3');
+    std::string before = Read(path_);
+    dova::Insertion done = dova::Insertion::kNotInPlace;
+    WithFile(path_, [&](int fd) {
+      std::string found;
+      dova::RecordPlace place;
+      ASSERT_EQ(dova::LookUpRecord(fd, key, &found, &place), dova::DirectLookup::kAbsent);
+      done = dova::InsertRecord(fd, place, key, value);
+    });
+    ASSERT_NE(done, dova::Insertion::kFailed);
+    std::vector<std::string> stores{by_gdbm};
+    if (done == dova::Insertion::kNotInPlace) {
+      EXPECT_TRUE(Read(path_) == before) << i;
+      stores.push_back(path_);
+      ++left;
+    } else {
+      ++inserted;
+    }
+    for (const std::string& path : stores) {
+      GDBM_FILE dbf =
+          gdbm_open(path.c_str(), 0, GDBM_WRITER | GDBM_NOLOCK | GDBM_NOMMAP, 0, nullptr);
+      ASSERT_NE(dbf, nullptr);
+      ASSERT_EQ(gdbm_store(dbf, Datum(key), Datum(value), GDBM_REPLACE), 0);
+      gdbm_close(dbf);
+    }
+    ASSERT_TRUE(WithoutPadding(Read(path_)) == WithoutPadding(Read(by_gdbm))) << i;
+  }
+  EXPECT_GT(inserted, 50) << left;
+  EXPECT_GT(left, 0) << inserted;
 }
 
 // A file gdbm would mend or treat otherwise is left to gdbm.
