@@ -6,7 +6,9 @@
    the benchmark opened it:
      WAIT OPEN DECIDE CLOSE HELD
    in microseconds: waiting for the lock, then, holding it, gdbm's open,
-   the fetches and stores, gdbm's close, and the whole time held. */
+   the fetches and stores, gdbm's close, and the whole time held. A run
+   that reads and writes its records in place never opens the database
+   through gdbm: its OPEN is 0 and its CLOSE the database file's close. */
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -73,9 +75,13 @@ int __wrap_gdbm_close(GDBM_FILE dbf) {
 }
 
 int __wrap_close(int fd) {
+  const int database_closed_here = fd != lock_fd && lock_fd >= 0 && closing == 0;
+  if (database_closed_here) closing = Micros();
   const int rc = __real_close(fd);
+  if (database_closed_here) closed = Micros();
   if (fd != lock_fd) return rc;
   const double released = Micros();
+  if (opened == 0) opened = locked;
   char line[128];
   const int n = snprintf(line, sizeof line, "%.1f %.1f %.1f %.1f %.1f\n", locked - asked,
                          opened - locked, closing - opened, closed - closing, released - locked);

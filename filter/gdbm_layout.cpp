@@ -7,7 +7,7 @@ namespace {
 
 // Field offsets inside the file header.
 constexpr std::size_t kMagicAt = 0, kBlockSizeAt = 4, kDirAt = 8, kDirSizeAt = 16, kDirBitsAt = 20,
-                      kBucketSizeAt = 24, kBucketElemsAt = 28, kNextBlockAt = 32;
+                      kBucketSizeAt = 24, kBucketElemsAt = 28;
 
 template <typename T>
 T Get(std::string_view bytes, std::size_t at) {

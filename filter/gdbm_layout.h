@@ -22,7 +22,9 @@ constexpr int kKeyStart = 4;               // bytes of each key kept in its buck
 constexpr int kBucketAvail = 6;            // free-space entries kept in each bucket
 constexpr std::size_t kBucketAvailAt = 8;  // where they start, after their count
 constexpr int kHashBits = 31;
-constexpr std::size_t kHeaderFields = 40;   // file header before the avail table
+constexpr std::size_t kHeaderFields = 40;  // file header before the avail table
+constexpr std::size_t kNextBlockAt = 32;   // the header's first unallocated byte
+constexpr std::size_t kAvailCountAt = kHeaderFields + 4, kAvailStackAt = kHeaderFields + 8;
 constexpr std::size_t kNumsyncFields = 32;  // extension of a numsync header
 constexpr std::size_t kAvailHead = 16;      // avail block before its entries
 constexpr std::size_t kAvailEntry = 16;

@@ -26,6 +26,18 @@ void SetField(char* bytes, std::size_t at, T value) {
 
 // Free space smaller than this is not kept track of.
 constexpr std::int32_t kIgnoredSpace = 4;
+// The most free-space entries a bucket may hold before a new block's rest
+// joins them without gdbm moving some of them to the header: it keeps a
+// bucket's table between a third and two thirds full.
+constexpr int kQuietBucketAvail = layout::kBucketAvail - layout::kBucketAvail / 3 - 1;
+
+// Moves the file's end, in the header and on the disk, from `from` to
+// `to`, the new bytes zero, as gdbm does when it takes a new block.
+bool EndFileAt(int fd, std::int64_t from, std::int64_t to) {
+  if (!WriteAt(fd, layout::kNextBlockAt, &to, sizeof to)) return false;
+  const std::string zeros(static_cast<std::size_t>(to - from), '\0');
+  return WriteAt(fd, from, zeros.data(), zeros.size());
+}
 
 // A bucket's free-space table as gdbm keeps it: entries sorted by size.
 class BucketAvail {
@@ -79,7 +91,7 @@ class BucketAvail {
 // finding fault: the checks it makes on its header and free-space table.
 // Files with gdbm's sync counter are changed by gdbm on every close,
 // which an in-place write would leave out.
-std::optional<layout::Header> SoundHeader(int fd, std::int64_t file_size) {
+std::optional<layout::Header> SoundHeader(int fd, std::int64_t file_size, bool* space_empty) {
   char head[layout::kHeaderFields + layout::kAvailHead];
   if (ReadAt(fd, 0, head, sizeof head) != ReadResult::kRead) return std::nullopt;
   std::optional<layout::Header> header = layout::ParseHeader({head, sizeof head}, file_size);
@@ -88,9 +100,10 @@ std::optional<layout::Header> SoundHeader(int fd, std::int64_t file_size) {
   if (header->next_block != file_size || header->dir + header->dir_size >= file_size)
     return std::nullopt;
   const auto size = Field<std::int32_t>(head, layout::kHeaderFields);
-  const auto count = Field<std::int32_t>(head, layout::kHeaderFields + 4);
+  const auto count = Field<std::int32_t>(head, layout::kAvailCountAt);
   if (size != layout::HeaderAvailEntries(header->block_size) || count < 0 || count > size)
     return std::nullopt;
+  *space_empty = count == 0 && Field<std::int64_t>(head, layout::kAvailStackAt) == 0;
   if (count == 0) return header;
   std::string table(static_cast<std::size_t>(count) * layout::kAvailEntry, '\0');
   if (ReadAt(fd, sizeof head, table.data(), table.size()) != ReadResult::kRead ||
@@ -119,7 +132,8 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
                           RecordPlace* place) {
   const std::int64_t file_size = FileSize(fd);
   if (file_size <= 0) return DirectLookup::kUnsure;
-  const std::optional<layout::Header> header = SoundHeader(fd, file_size);
+  bool header_space_empty = false;
+  const std::optional<layout::Header> header = SoundHeader(fd, file_size, &header_space_empty);
   if (!header) return DirectLookup::kUnsure;
   const std::int32_t hash = layout::Hash(raw_key);
   const std::optional<std::int64_t> bucket_at = BucketOf(fd, *header, hash, file_size);
@@ -156,6 +170,8 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
   place->bucket = std::move(bytes);
   place->bucket_elems = header->bucket_elems;
   place->block_size = header->block_size;
+  place->next_block = header->next_block;
+  place->header_space_empty = header_space_empty;
   return DirectLookup::kAbsent;
 }
 
@@ -167,16 +183,28 @@ Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_ke
   if (bucket.empty() || count >= place.bucket_elems || raw_key.size() < layout::kKeyStart)
     return Insertion::kNotInPlace;
   std::int64_t address = 0;
+  bool new_block = false;
   {
     BucketAvail avail(bucket);
     const int fit = avail.Lookup(size);
-    if (fit >= avail.count()) return Insertion::kNotInPlace;
-    const std::int32_t left = avail.SizeAt(fit) - size;
-    address = avail.AddressAt(fit);
-    // What is left of a piece as large as a block would go to the header.
-    if (left >= place.block_size) return Insertion::kNotInPlace;
-    avail.Remove(fit);
-    if (left > kIgnoredSpace) avail.Insert(left, address + size);
+    if (fit < avail.count()) {
+      const std::int32_t left = avail.SizeAt(fit) - size;
+      address = avail.AddressAt(fit);
+      // What is left of a piece as large as a block would go to the header.
+      if (left >= place.block_size) return Insertion::kNotInPlace;
+      avail.Remove(fit);
+      if (left > kIgnoredSpace) avail.Insert(left, address + size);
+    } else {
+      // A new block; with the header changed, gdbm would also even out the
+      // free space of bucket and header, which leaves both as they are
+      // only while the header keeps none and the bucket little.
+      if (!place.header_space_empty || avail.count() > kQuietBucketAvail || size > place.block_size)
+        return Insertion::kNotInPlace;
+      address = place.next_block;
+      new_block = true;
+      const std::int32_t left = place.block_size - size;
+      if (left > kIgnoredSpace) avail.Insert(left, address + size);
+    }
   }
   // Home slot, then the next free one.
   std::int32_t slot = place.hash % place.bucket_elems;
@@ -196,6 +224,8 @@ Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_ke
   record.append(raw_value);
   if (!WriteAt(fd, address, record.data(), record.size())) return Insertion::kFailed;
   if (!WriteAt(fd, place.bucket_at, bucket.data(), bucket.size())) return Insertion::kFailed;
+  if (new_block && !EndFileAt(fd, address + size, place.next_block + place.block_size))
+    return Insertion::kFailed;
   return Insertion::kInserted;
 }
 

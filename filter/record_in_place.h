@@ -30,6 +30,8 @@ struct RecordPlace {
   std::string bucket;
   std::int32_t bucket_elems = 0;
   std::int32_t block_size = 0;
+  std::int64_t next_block = 0;      // the file's end, where new blocks go
+  bool header_space_empty = false;  // the header keeps no free space
 };
 
 enum class DirectLookup {
@@ -52,10 +54,12 @@ enum class Insertion {
   kFailed,      // a write failed (errno set)
 };
 // Adds the record of a key a lookup did not find to its bucket, taking its
-// space from the bucket's own free space exactly as gdbm does: the record
-// is written first, then the bucket. Whatever would change the file's
-// header or directory (a full bucket, no free space in it that fits) is
-// left to gdbm.
+// space exactly as gdbm does: from the bucket's own free space, or, in a
+// file whose header keeps no free space (a compacted one), from a new
+// block at the file's end, the rest of which joins the bucket's free
+// space. The record is written first, then the bucket, then the header's
+// new end and the block's zeros. Whatever would need more (a full bucket,
+// free space kept in the header) is left to gdbm.
 Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
                        std::string_view raw_value);
 

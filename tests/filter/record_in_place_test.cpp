@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "database.h"
 #include "db_file.h"
 #include "dova_harness.h"
 
@@ -138,43 +139,78 @@ std::string WithoutPadding(std::string bytes) {
   return bytes;
 }
 
+void StoreWithGdbm(const std::string& path, const std::string& key, const std::string& value) {
+  GDBM_FILE dbf = gdbm_open(path.c_str(), 0, GDBM_WRITER | GDBM_NOLOCK | GDBM_NOMMAP, 0, nullptr);
+  ASSERT_NE(dbf, nullptr);
+  EXPECT_EQ(gdbm_store(dbf, Datum(key), Datum(value), GDBM_REPLACE), 0);
+  gdbm_close(dbf);
+}
+
+// Stores 200 new records into `path` in place where possible and through
+// gdbm where not, and into `by_gdbm` (a copy) through gdbm alone; the two
+// files must stay the same. Counts the records stored in place.
+int InsertAlongsideGdbm(const std::string& path, const std::string& by_gdbm) {
+  int inserted = 0;
+  for (int i = 3000; i < 3200; ++i) {
+    const std::string key = Key(i), value = Value(i, '3');
+    const std::string before = Read(path);
+    dova::Insertion done = dova::Insertion::kNotInPlace;
+    WithFile(path, [&](int fd) {
+      std::string found;
+      dova::RecordPlace place;
+      EXPECT_EQ(dova::LookUpRecord(fd, key, &found, &place), dova::DirectLookup::kAbsent);
+      done = dova::InsertRecord(fd, place, key, value);
+    });
+    EXPECT_NE(done, dova::Insertion::kFailed);
+    if (done == dova::Insertion::kInserted) {
+      ++inserted;
+    } else {
+      EXPECT_TRUE(Read(path) == before) << i;
+      StoreWithGdbm(path, key, value);
+    }
+    StoreWithGdbm(by_gdbm, key, value);
+    EXPECT_TRUE(WithoutPadding(Read(path)) == WithoutPadding(Read(by_gdbm))) << i;
+    if (::testing::Test::HasFailure()) break;
+  }
+  return inserted;
+}
+
 // New records put into their bucket's free space leave the file gdbm
 // leaves when it stores them; where that is not possible nothing is
 // written and gdbm stores them.
 TEST_F(RecordInPlace, InsertLeavesTheFileGdbmLeaves) {
   const std::string by_gdbm = root_.Root() + "/by-gdbm.dbm";
   Write(by_gdbm, seeded_);
-  int inserted = 0, left = 0;
-  for (int i = 3000; i < 3200; ++i) {
-    const std::string key = Key(i), value = Value(i, '3');
-    std::string before = Read(path_);
-    dova::Insertion done = dova::Insertion::kNotInPlace;
-    WithFile(path_, [&](int fd) {
-      std::string found;
-      dova::RecordPlace place;
-      ASSERT_EQ(dova::LookUpRecord(fd, key, &found, &place), dova::DirectLookup::kAbsent);
-      done = dova::InsertRecord(fd, place, key, value);
-    });
-    ASSERT_NE(done, dova::Insertion::kFailed);
-    std::vector<std::string> stores{by_gdbm};
-    if (done == dova::Insertion::kNotInPlace) {
-      EXPECT_TRUE(Read(path_) == before) << i;
-      stores.push_back(path_);
-      ++left;
-    } else {
-      ++inserted;
-    }
-    for (const std::string& path : stores) {
-      GDBM_FILE dbf =
-          gdbm_open(path.c_str(), 0, GDBM_WRITER | GDBM_NOLOCK | GDBM_NOMMAP, 0, nullptr);
-      ASSERT_NE(dbf, nullptr);
-      ASSERT_EQ(gdbm_store(dbf, Datum(key), Datum(value), GDBM_REPLACE), 0);
-      gdbm_close(dbf);
-    }
-    ASSERT_TRUE(WithoutPadding(Read(path_)) == WithoutPadding(Read(by_gdbm))) << i;
+  EXPECT_GT(InsertAlongsideGdbm(path_, by_gdbm), 50);
+}
+
+// A compacted file (written in dova's own block size) keeps no free
+// space: new records take new blocks at its end, as gdbm would give them.
+TEST_F(RecordInPlace, InsertIntoACompactedFileTakesNewBlocksAsGdbmDoes) {
+  {
+    auto db = dova::Database::Open(path_, dova::Database::Use::kWholeFile);
+    ASSERT_TRUE(db);
+    ASSERT_EQ(
+        db->ForEachRecord([](std::size_t, std::string_view, std::string_view) { return true; }),
+        dova::Database::Walk::kDone);
+    ASSERT_TRUE(db->Compact());
   }
-  EXPECT_GT(inserted, 50) << left;
-  EXPECT_GT(left, 0) << inserted;
+  const std::string compacted = Read(path_);
+  const std::string by_gdbm = root_.Root() + "/by-gdbm.dbm";
+  Write(by_gdbm, compacted);
+  // The first record finds no free space in its bucket.
+  WithFile(path_, [&](int fd) {
+    std::string found;
+    dova::RecordPlace place;
+    ASSERT_EQ(dova::LookUpRecord(fd, Key(5000), &found, &place), dova::DirectLookup::kAbsent);
+    EXPECT_EQ(dova::InsertRecord(fd, place, Key(5000), Value(5000, '4')),
+              dova::Insertion::kInserted);
+  });
+  StoreWithGdbm(by_gdbm, Key(5000), Value(5000, '4'));
+  EXPECT_EQ(Read(path_).size(), compacted.size() + dova::DatabaseBlockSize());
+  EXPECT_TRUE(WithoutPadding(Read(path_)) == WithoutPadding(Read(by_gdbm)));
+  EXPECT_GT(InsertAlongsideGdbm(path_, by_gdbm), 50);
+  EXPECT_GT(Read(path_).size(), compacted.size());
 }
 
 // A file gdbm would mend or treat otherwise is left to gdbm.
