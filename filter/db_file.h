@@ -53,10 +53,11 @@ std::pair<std::string, std::string> SplitPath(const std::string& path);
 // Block size of every database file dova creates, on each platform alike
 // (gdbm for Windows finds none of its own), so either one's files open on
 // the other. A file keeps the block size it was made with until a
-// compaction writes it anew. A check run reads the header block, the hash
-// directory (at least one block, then growing with the records) and one
-// bucket block, each into fresh memory. Time a check run held the lock,
-// measured by block size:
+// compaction writes it anew. A check run reads one directory entry and
+// one bucket block (record_in_place.h); where it needs gdbm, gdbm reads
+// the header block and the whole hash directory (at least one block, then
+// growing with the records), each into fresh memory. Time a check run
+// held the lock through gdbm, measured by block size:
 //   records     4 KiB    8 KiB    16 KiB
 //   100,000     216 us   259 us   356 us
 //   1,000,000   441 us   345 us   361 us
