@@ -86,6 +86,18 @@ bool Database::UseGdbm() {
   return false;
 }
 
+// gdbm for a record that needs it, opened now if the run has not yet: if
+// that fails, the run reports once what any failed open reports, and every
+// later record fails without more.
+bool Database::GdbmReady() {
+  if (unopened_) return false;
+  if (!in_place_) return true;  // opened from the start, or as the file was mended
+  if (UseGdbm()) return true;
+  unopened_ = true;
+  ReportDatabaseOpenFailure(path_);
+  return false;
+}
+
 // The database file, a regular file holding gdbm's lock, still the one
 // under the name once the lock is had.
 int Database::OpenDescriptor() {
@@ -179,6 +191,7 @@ Database::Fetched Database::FetchRaw(const std::string& raw_key, std::string* va
 
 Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std::string* value) {
   looked_up_key_.clear();
+  if (unopened_) return Fetched::kError;
   if (InPlace()) {
     const std::string_view raw_key(key.dptr, static_cast<std::size_t>(key.dsize));
     std::string raw_value;
@@ -195,7 +208,7 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
       case DirectLookup::kUnsure: break;
     }
   }
-  UseGdbm();
+  if (!GdbmReady()) return Fetched::kError;
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     OwnedDatum found{};
     CallNoticingDamage([&] { found.d = gdbm_fetch(dbf_, key); });
@@ -235,7 +248,7 @@ bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value
 
 bool Database::Store(const std::string& key, const std::string& value) {
   if (StoreInPlace({key.c_str(), key.size() + 1}, {value.c_str(), value.size() + 1})) return true;
-  UseGdbm();
+  if (!GdbmReady()) return false;
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     lock_.MarkChanging();
     int rc = -1;
@@ -249,7 +262,7 @@ bool Database::Store(const std::string& key, const std::string& value) {
 }
 
 bool Database::DeleteRaw(const std::string& raw_key) {
-  UseGdbm();
+  if (!GdbmReady()) return false;
   for (int attempt = 0; attempt < 2 && dbf_ != nullptr; ++attempt) {
     lock_.MarkChanging();
     int rc = -1;
@@ -261,7 +274,8 @@ bool Database::DeleteRaw(const std::string& raw_key) {
 }
 
 bool Database::ForEachKey(const std::function<void(const std::string& raw_key)>& visit) {
-  if (!UseGdbm() || dbf_ == nullptr) return false;
+  if (!GdbmReady()) return false;
+  if (dbf_ == nullptr) return false;
   OwnedDatum key{};
   bool read = CallNoticingDamage([&] { key.d = gdbm_firstkey(dbf_); });
   while (read && key.d.dptr != nullptr) {

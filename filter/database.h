@@ -89,6 +89,7 @@ class Database {
   int OpenDescriptor();
   Opened OpenGdbm(int fd);
   bool UseGdbm();
+  bool GdbmReady();
   bool InPlace() const { return in_place_ && dbf_ == nullptr && fd_ >= 0; }
   bool StoreInPlace(std::string_view raw_key, std::string_view raw_value);
   void CloseFile();
@@ -105,6 +106,7 @@ class Database {
   GDBM_FILE dbf_ = nullptr;    // null only if the file could not be opened again
   bool whole_ = false;         // the open file is fit for use: marked whole when closed
   bool in_place_ = false;      // records are read and rewritten without gdbm for now
+  bool unopened_ = false;      // gdbm was needed later and could not be opened
   std::string looked_up_key_;  // the key looked up last in place, and what was found
   bool looked_up_found_ = false;
   RecordPlace looked_up_;

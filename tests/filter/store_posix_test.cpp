@@ -208,4 +208,29 @@ TEST(ReadOnlyFolder, AWalkThatCannotFinishEndsTheCleanupWithGenerr) {
   EXPECT_EQ(testing_support::ReadFile(root.Greylist()), bytes);
 }
 
+// A check run on a file that only gdbm finds damaged (its header's
+// free-space table), which cannot be mended where nothing can be written
+// beside it, reports the database as unopenable, as any open that fails.
+TEST(ReadOnlyFolder, CheckRunOnAnUnmendableFileReportsTheOpenFailure) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs the superuser and setpriv";
+  DataRoot root;
+  root.Plant(root.Greylist(), Z("192.0.2.5,s,r"), Z(GreyText(Now(), Now(), 1, 1)));
+  const std::int32_t too_many = 1 << 20;
+  Overwrite(root.Greylist(), 44, std::string(reinterpret_cast<const char*>(&too_many), 4));
+  const std::string bytes = testing_support::ReadFile(root.Greylist());
+  GiveToNobody(root.Greylist(), 0664);
+  GiveToNobody(root.Greylist() + ".lock", 0664);
+
+  auto r = AsNobody({"--cfg", root.Cfg(), "--raddr", "192.0.2.5", "--sender", "s", "--rcpt", "r",
+                     "--generr", "7"});
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_NE(r.err.find("unable to mend DB file: file='" + root.Greylist() + "'"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("unable to open DB file: file='" + root.Greylist() + "'\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("unable to read DB file"), std::string::npos) << r.err;
+  EXPECT_EQ(testing_support::ReadFile(root.Greylist()), bytes);
+}
+
 }  // namespace
