@@ -192,7 +192,7 @@ Database::Fetched Database::FetchRaw(const std::string& raw_key, std::string* va
 Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std::string* value) {
   looked_up_key_.clear();
   if (unopened_) return Fetched::kError;
-  if (InPlace()) {
+  if (in_place_) {
     const std::string_view raw_key(key.dptr, static_cast<std::size_t>(key.dsize));
     std::string raw_value;
     const DirectLookup found = LookUpRecord(fd_, raw_key, &raw_value, &looked_up_);
@@ -230,7 +230,7 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
 // the same size where the old one lies, a new record in its bucket's free
 // space. False when nothing was written and gdbm is to store it.
 bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value) {
-  if (!InPlace() || raw_key != looked_up_key_) return false;
+  if (!in_place_ || raw_key != looked_up_key_) return false;
   if (looked_up_found_) {
     if (raw_value.size() != looked_up_.value_size) return false;
     lock_.MarkChanging();

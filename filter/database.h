@@ -90,7 +90,6 @@ class Database {
   Opened OpenGdbm(int fd);
   bool UseGdbm();
   bool GdbmReady();
-  bool InPlace() const { return in_place_ && dbf_ == nullptr && fd_ >= 0; }
   bool StoreInPlace(std::string_view raw_key, std::string_view raw_value);
   void CloseFile();
   bool Reopen();

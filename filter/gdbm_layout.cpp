@@ -110,8 +110,8 @@ bool AvailTableValid(std::string_view table, std::int32_t count, const Header& h
   if (count < 0 || table.size() < static_cast<std::size_t>(count) * kAvailEntry) return false;
   for (std::int32_t i = 0; i < count; ++i) {
     const std::string_view entry = table.substr(i * kAvailEntry, kAvailEntry);
-    const auto size = Get<std::int32_t>(entry, 0);
-    const auto address = Get<std::int64_t>(entry, 8);
+    const auto size = Get<std::int32_t>(entry, kAvailSizeAt);
+    const auto address = Get<std::int64_t>(entry, kAvailAddressAt);
     if (address < header.bucket_size || size < 0 || address > header.next_block - size)
       return false;
   }

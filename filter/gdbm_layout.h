@@ -28,7 +28,8 @@ constexpr std::size_t kAvailCountAt = kHeaderFields + 4, kAvailStackAt = kHeader
 constexpr std::size_t kNumsyncFields = 32;  // extension of a numsync header
 constexpr std::size_t kAvailHead = 16;      // avail block before its entries
 constexpr std::size_t kAvailEntry = 16;
-constexpr std::size_t kBucketHead = 112;  // bucket before its slots
+constexpr std::size_t kAvailSizeAt = 0, kAvailAddressAt = 8;  // inside one entry
+constexpr std::size_t kBucketHead = 112;                      // bucket before its slots
 constexpr std::size_t kSlot = 24;
 constexpr std::int32_t kEmptySlot = -1;
 // Field offsets inside a bucket and inside one of its slots.

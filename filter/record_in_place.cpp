@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "db_file.h"
 #include "gdbm_layout.h"
@@ -64,15 +63,17 @@ class BucketAvail {
     return start;
   }
   int count() const { return count_; }
-  std::int32_t SizeAt(int i) const { return Field<std::int32_t>(Entry(i), 0); }
-  std::int64_t AddressAt(int i) const { return Field<std::int64_t>(Entry(i), 8); }
+  std::int32_t SizeAt(int i) const { return Field<std::int32_t>(Entry(i), layout::kAvailSizeAt); }
+  std::int64_t AddressAt(int i) const {
+    return Field<std::int64_t>(Entry(i), layout::kAvailAddressAt);
+  }
   void Remove(int i) { Move(i + 1, i); }
   void Insert(std::int32_t size, std::int64_t address) {
     const int i = Lookup(size);
     Move(i, i + 1);
     std::memset(Entry(i), 0, layout::kAvailEntry);
-    SetField<std::int32_t>(Entry(i), 0, size);
-    SetField<std::int64_t>(Entry(i), 8, address);
+    SetField<std::int32_t>(Entry(i), layout::kAvailSizeAt, size);
+    SetField<std::int64_t>(Entry(i), layout::kAvailAddressAt, address);
   }
 
  private:
@@ -166,22 +167,23 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
     return DirectLookup::kFound;
   }
   place->hash = hash;
+  place->header = *header;
+  place->header_space_empty = header_space_empty;
   place->bucket_at = *bucket_at;
   place->bucket = std::move(bytes);
-  place->bucket_elems = header->bucket_elems;
-  place->block_size = header->block_size;
-  place->next_block = header->next_block;
-  place->header_space_empty = header_space_empty;
   return DirectLookup::kAbsent;
 }
 
 Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
                        std::string_view raw_value) {
+  const layout::Header& header = place.header;
+  if (place.bucket.size() != static_cast<std::size_t>(header.bucket_size) ||
+      raw_key.size() < layout::kKeyStart)
+    return Insertion::kNotInPlace;
   std::string bucket = place.bucket;
   const auto count = Field<std::int32_t>(bucket.data(), layout::kBucketCountAt);
   const auto size = static_cast<std::int32_t>(raw_key.size() + raw_value.size());
-  if (bucket.empty() || count >= place.bucket_elems || raw_key.size() < layout::kKeyStart)
-    return Insertion::kNotInPlace;
+  if (count >= header.bucket_elems) return Insertion::kNotInPlace;
   std::int64_t address = 0;
   bool new_block = false;
   {
@@ -191,26 +193,27 @@ Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_ke
       const std::int32_t left = avail.SizeAt(fit) - size;
       address = avail.AddressAt(fit);
       // What is left of a piece as large as a block would go to the header.
-      if (left >= place.block_size) return Insertion::kNotInPlace;
+      if (left >= header.block_size) return Insertion::kNotInPlace;
       avail.Remove(fit);
       if (left > kIgnoredSpace) avail.Insert(left, address + size);
     } else {
       // A new block; with the header changed, gdbm would also even out the
       // free space of bucket and header, which leaves both as they are
       // only while the header keeps none and the bucket little.
-      if (!place.header_space_empty || avail.count() > kQuietBucketAvail || size > place.block_size)
+      if (!place.header_space_empty || avail.count() > kQuietBucketAvail ||
+          size > header.block_size)
         return Insertion::kNotInPlace;
-      address = place.next_block;
+      address = header.next_block;
       new_block = true;
-      const std::int32_t left = place.block_size - size;
+      const std::int32_t left = header.block_size - size;
       if (left > kIgnoredSpace) avail.Insert(left, address + size);
     }
   }
   // Home slot, then the next free one.
-  std::int32_t slot = place.hash % place.bucket_elems;
+  std::int32_t slot = place.hash % header.bucket_elems;
   const auto at = [](std::int32_t i) { return layout::kBucketHead + i * layout::kSlot; };
   while (Field<std::int32_t>(bucket.data(), at(slot)) != layout::kEmptySlot)
-    slot = (slot + 1) % place.bucket_elems;
+    slot = (slot + 1) % header.bucket_elems;
   char* entry = bucket.data() + at(slot);
   SetField<std::int32_t>(entry, layout::kSlotHashAt, place.hash);
   std::memcpy(entry + layout::kSlotKeyStartAt, raw_key.data(), layout::kKeyStart);
@@ -224,7 +227,7 @@ Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_ke
   record.append(raw_value);
   if (!WriteAt(fd, address, record.data(), record.size())) return Insertion::kFailed;
   if (!WriteAt(fd, place.bucket_at, bucket.data(), bucket.size())) return Insertion::kFailed;
-  if (new_block && !EndFileAt(fd, address + size, place.next_block + place.block_size))
+  if (new_block && !EndFileAt(fd, address + size, header.next_block + header.block_size))
     return Insertion::kFailed;
   return Insertion::kInserted;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "gdbm_layout.h"
+
 namespace dova {
 
 // One record looked up, rewritten or added by reading and writing gdbm's
@@ -26,12 +28,10 @@ struct RecordPlace {
   std::int64_t value_at = 0;
   std::size_t value_size = 0;
   std::int32_t hash = 0;
+  gdbm_layout::Header header;
+  bool header_space_empty = false;  // the header keeps no free space
   std::int64_t bucket_at = 0;
   std::string bucket;
-  std::int32_t bucket_elems = 0;
-  std::int32_t block_size = 0;
-  std::int64_t next_block = 0;      // the file's end, where new blocks go
-  bool header_space_empty = false;  // the header keeps no free space
 };
 
 enum class DirectLookup {
