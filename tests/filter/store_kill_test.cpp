@@ -197,23 +197,53 @@ class StoreWalk : public ::testing::Test {
     return lost;
   }
 
+  // Kills the store of `killed_rcpts_` at each of its change points.
+  void WalkEveryKillPoint(const char* walk) {
+    DataRoot probe;
+    CopyStore(pristine_, probe);
+    const long changes = CountChanges(probe, CheckArgs(probe, killed_rcpts_));
+    ASSERT_GT(changes, 100);
+    Tally tally;
+    for (long n = 1; n <= changes; n += kStride) {
+      tally.lost += KillAndCheck(n);
+      ++tally.points;
+    }
+    Report(walk, tally);
+  }
+
   DataRoot pristine_;
   Contents seeds_;
   Seconds old_ = 0;
   std::vector<std::string> killed_rcpts_;
 };
 
+
 TEST_F(StoreWalk, EveryKillPointOfAStoreLeavesEveryFinishedRecord) {
-  DataRoot probe;
-  CopyStore(pristine_, probe);
-  const long changes = CountChanges(probe, CheckArgs(probe, killed_rcpts_));
-  ASSERT_GT(changes, 100);
-  Tally tally;
-  for (long n = 1; n <= changes; n += kStride) {
-    tally.lost += KillAndCheck(n);
-    ++tally.points;
+  WalkEveryKillPoint("store into 3000 records");
+}
+
+// The same records after dova's own compaction: its file keeps no free
+// space, so new records take new blocks at the end of the file.
+class CompactedStoreWalk : public StoreWalk {
+ protected:
+  void SetUp() override {
+    StoreWalk::SetUp();
+    auto db = dova::Database::Open(pristine_.Greylist(), dova::Database::Use::kWholeFile);
+    ASSERT_TRUE(db);
+    ASSERT_EQ(
+        db->ForEachRecord([](std::size_t, std::string_view, std::string_view) { return true; }),
+        dova::Database::Walk::kDone);
+    ASSERT_TRUE(db->Compact());
   }
-  Report("store into 3000 records", tally);
+};
+
+TEST_F(CompactedStoreWalk, EveryKillPointOfAStoreLeavesEveryFinishedRecord) {
+  const auto size_before = fs::file_size(pristine_.Greylist());
+  WalkEveryKillPoint("store into 3000 compacted records");
+  DataRoot grown;
+  CopyStore(pristine_, grown);
+  grown.Check(kAddress, kSender, killed_rcpts_);
+  EXPECT_GT(fs::file_size(grown.Greylist()), size_before) << "no new block was taken";
 }
 
 // A run killed while it mends what a killed run left: the run after it
