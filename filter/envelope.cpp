@@ -54,7 +54,7 @@ void SetRemoteAddress(Envelope& envelope, const GroupingNets& mnet, std::string 
   envelope.remote_address = std::move(address);
 }
 
-std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
+std::optional<std::string> ReadEnvelopeText(ByteSource& input) {
   try {
     std::string text;
     text.reserve(kInitialHead);
@@ -70,7 +70,7 @@ std::optional<std::string> ReadEnvelopeText(std::FILE* input) {
       // large, is never read.
       if (StartsWithNoCase(piece, kMailData)) break;
     }
-    if (std::ferror(input)) return std::nullopt;
+    if (input.Failed()) return std::nullopt;
     return text;
   } catch (const std::bad_alloc&) {
     return std::nullopt;

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdio>
 #include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "byte_source.h"
 #include "netlist.h"
 
 namespace dova {
@@ -27,7 +27,7 @@ void SetRemoteAddress(Envelope& envelope, const GroupingNets& mnet, std::string 
 // The head of a message, every line ended by a single line feed: up to its
 // first empty line, its "<<MAIL-DATA>>" line (kept) or its end. Nothing if
 // memory runs out or the input cannot be read.
-std::optional<std::string> ReadEnvelopeText(std::FILE* input);
+std::optional<std::string> ReadEnvelopeText(ByteSource& input);
 
 // Fills the envelope from a message head: the address line, "MAIL FROM:"
 // and "RCPT TO:" lines, up to "<<MAIL-DATA>>". Lines that yield nothing

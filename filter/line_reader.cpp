@@ -12,17 +12,17 @@ int LineReader::NextCharacter() {
     held_ = kNothing;
     return c;
   }
-  int c = std::getc(input_);
+  int c = input_.Get();
   if (c == '\n') return kEndOfLine;
-  if (c == EOF) return kEndOfInput;
+  if (c == ByteSource::kEnd) return kEndOfInput;
   if (c != '\r') return c;
   // Whether carriage returns belong to the line shows only at the first
   // character after them.
   std::size_t returns = 1;
-  while ((c = std::getc(input_)) == '\r') ++returns;
+  while ((c = input_.Get()) == '\r') ++returns;
   if (c == '\n') return kEndOfLine;
   held_returns_ = returns - 1;
-  held_ = c == EOF ? kEndOfInput : c;
+  held_ = c == ByteSource::kEnd ? kEndOfInput : c;
   return '\r';
 }
 

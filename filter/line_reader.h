@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
+
+#include "byte_source.h"
 
 namespace dova {
 
@@ -13,7 +14,7 @@ namespace dova {
 // piece. Like a C string a piece ends at a zero byte.
 class LineReader {
  public:
-  LineReader(std::FILE* input, std::size_t limit) : input_(input), limit_(limit) {}
+  LineReader(ByteSource& input, std::size_t limit) : input_(input), limit_(limit) {}
 
   // The next piece; false at the end of the input.
   bool Next(std::string& piece);
@@ -28,7 +29,7 @@ class LineReader {
   // Gives back a character that did not fit the piece.
   void PutBack(int c);
 
-  std::FILE* input_;
+  ByteSource& input_;
   std::size_t limit_;
   // Carriage returns read ahead that turned out to belong to the line,
   // and the character read after them.

@@ -4,6 +4,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #endif
@@ -42,6 +43,32 @@ const addrinfo* FindFamily(const addrinfo* list, int family) {
   for (; list; list = list->ai_next)
     if (list->ai_family == family) return list;
   return nullptr;
+}
+
+// An address in its plain form — four decimal bytes, or IPv6 without a
+// zone — of a family `family` admits, read without the resolver: the
+// resolver's answer for such a text is this same address, and reading it
+// here spares a run the resolver's code. Anything else, and a plain
+// address of a family the caller excludes, is left to the resolver.
+std::optional<NumericAddress> ParsePlainAddress(const std::string& node, Family family) {
+  NumericAddress address;
+  if (family != Family::kIpv6Only) {
+    sockaddr_in v4{};
+    if (inet_pton(AF_INET, node.c_str(), &v4.sin_addr) == 1) {
+      v4.sin_family = AF_INET;
+      std::memcpy(&address.storage, &v4, sizeof v4);
+      return address;
+    }
+  }
+  if (family != Family::kIpv4Only) {
+    sockaddr_in6 v6{};
+    if (inet_pton(AF_INET6, node.c_str(), &v6.sin6_addr) == 1) {
+      v6.sin6_family = AF_INET6;
+      std::memcpy(&address.storage, &v6, sizeof v6);
+      return address;
+    }
+  }
+  return std::nullopt;
 }
 
 // IPv6 whose first ten bytes are zero and whose next two are both 0xFF
@@ -84,6 +111,7 @@ std::optional<NumericAddress> ParseNumericAddress(std::string_view text, Family 
   // The resolver reads a C string: a zero byte would hide the rest.
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string node(text);
+  if (auto plain = ParsePlainAddress(node, family)) return plain;
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST;
   hints.ai_family = FamilyHint(family);

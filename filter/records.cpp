@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "number_text.h"
+
 namespace dova {
 namespace {
 
@@ -85,6 +87,17 @@ std::optional<std::int32_t> ParseCountField(std::string_view text) {
 
 std::uint32_t Low32(Seconds time) { return static_cast<std::uint32_t>(time); }
 
+// "rtime=…,mtime=…", the times as the low 32 bits in lower-case hex.
+std::string TimesText(Seconds rtime, Seconds mtime) {
+  std::string text;
+  text.reserve(48);
+  text += "rtime=";
+  AppendHex(text, Low32(rtime));
+  text += ",mtime=";
+  AppendHex(text, Low32(mtime));
+  return text;
+}
+
 void ReportBadRecord(std::string_view text) {
   std::fprintf(stderr, "bad record format: rec='%.*s'\n", static_cast<int>(text.size()),
                text.data());
@@ -126,16 +139,18 @@ std::string_view KeyAddressOf(std::string_view triplet_key) {
 }
 
 std::string FormatGreylistRecord(const GreylistRecord& record) {
-  char text[96];
-  std::snprintf(text, sizeof text, "rtime=%x,mtime=%x,mcnt=%d,acnt=%d", Low32(record.rtime),
-                Low32(record.mtime), record.mcnt, record.acnt);
+  std::string text = TimesText(record.rtime, record.mtime);
+  text += ",mcnt=";
+  AppendDecimal(text, record.mcnt);
+  text += ",acnt=";
+  AppendDecimal(text, record.acnt);
   return text;
 }
 
 std::string FormatLameRecord(const LameRecord& record) {
-  char text[80];
-  std::snprintf(text, sizeof text, "rtime=%x,mtime=%x,cnt=%d", Low32(record.rtime),
-                Low32(record.mtime), record.cnt);
+  std::string text = TimesText(record.rtime, record.mtime);
+  text += ",cnt=";
+  AppendDecimal(text, record.cnt);
   return text;
 }
 

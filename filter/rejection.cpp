@@ -1,10 +1,9 @@
 #include "rejection.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "diagnostics.h"
-#include "file_handle.h"
+#include "plain_file.h"
 
 namespace dova {
 
@@ -17,17 +16,13 @@ std::optional<std::string> RejectionPath(const std::optional<std::string>& rejec
 }
 
 bool WriteRejection(const std::string& rejmsg, const std::optional<std::string>& path) {
-  if (!path) {
-    std::fprintf(stdout, "%s\n", rejmsg.c_str());
-    return std::fflush(stdout) == 0;
-  }
-  FileHandle file(std::fopen(path->c_str(), "w"));
-  if (!file) {
-    ReportOpenFailure(*path, errno);
-    return false;
-  }
+  // The text as a C string: up to a zero byte, if it holds one.
+  std::string line(rejmsg.c_str());
+  line += '\n';
+  if (!path) return WriteAll(kStandardOutput, line);
+  PlainFile file = PlainFile::CreateForWriting(*path);
   // A text the mail server never sees must not pass for a written one.
-  if (std::fprintf(file.get(), "%s\n", rejmsg.c_str()) < 0 || std::fclose(file.release()) != 0) {
+  if (!file || !WriteAll(file.fd(), line) || !file.Close()) {
     ReportOpenFailure(*path, errno);
     return false;
   }

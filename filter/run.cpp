@@ -1,16 +1,15 @@
 #include "run.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "cleanup.h"
 #include "command_line.h"
 #include "data_files.h"
 #include "diagnostics.h"
 #include "envelope.h"
-#include "file_handle.h"
 #include "greylist_decision.h"
 #include "netlist.h"
+#include "plain_file.h"
 #include "rejection.h"
 #include "settings.h"
 #include "socket_layer.h"
@@ -18,21 +17,20 @@
 namespace dova {
 
 bool ReadEnvelope(const RunOptions& options, const GroupingNets& mnet, Envelope& envelope) {
-  ReadBuffer buffer;
-  FileHandle file;
-  std::FILE* input = stdin;
+  PlainFile file;
   if (options.message_file) {
-    file = OpenForReading(*options.message_file, buffer);
+    file = PlainFile::OpenForReading(*options.message_file);
     if (!file) {
       ReportOpenFailure(*options.message_file, errno);
       return false;
     }
-    input = file.get();
   }
+  ReadBuffer buffer;
+  DescriptorSource input(file ? file.fd() : kStandardInput, buffer, sizeof buffer);
   const auto text = ReadEnvelopeText(input);
   if (!text) {
     // A folder opens on some systems and fails only when read.
-    if (file && std::ferror(file.get())) ReportOpenFailure(*options.message_file, errno);
+    if (file && input.Failed()) ReportOpenFailure(*options.message_file, errno);
     return false;
   }
   ParseEnvelopeText(*text, mnet, envelope);

@@ -13,7 +13,7 @@ namespace {
 
 // Heap a check run fills: gdbm's header block, hash directory and a
 // bucket block (see db_file.h), the records and the run's texts.
-constexpr std::size_t kRunHeap = 96 * 1024;
+constexpr std::size_t kRunHeap = 24 * 1024;
 
 #ifndef MADV_POPULATE_READ
 constexpr int MADV_POPULATE_READ = 22;  // Linux 5.14; older kernels refuse it harmlessly

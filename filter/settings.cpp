@@ -4,8 +4,8 @@
 
 #include "decimal.h"
 #include "diagnostics.h"
-#include "file_handle.h"
 #include "line_reader.h"
+#include "plain_file.h"
 
 namespace dova {
 namespace {
@@ -89,24 +89,33 @@ bool ApplySettingsLine(Settings& settings, std::string_view line) {
   return ApplyValue(settings, key, TrimTrailing(line.substr(i)));
 }
 
-bool ReadSettingsStream(Settings& settings, std::FILE* file) {
+bool ReadSettingsStream(Settings& settings, ByteSource& file) {
   LineReader lines(file, kLinePiece);
   std::string piece;
   while (lines.Next(piece)) ApplySettingsLine(settings, piece);
-  return !std::ferror(file);
+  return !file.Failed();
 }
 
-bool ReadDefaultSettingsFile(Settings& settings) {
+namespace {
+
+// False, with errno set, when `path` cannot be opened or read.
+bool ReadSettingsPath(Settings& settings, const std::string& path) {
+  const PlainFile file = PlainFile::OpenForReading(path);
+  if (!file) return false;
   ReadBuffer buffer;
-  FileHandle file = OpenForReading(DataPath(settings, "dova.conf"), buffer);
-  return file && ReadSettingsStream(settings, file.get());
+  DescriptorSource source(file.fd(), buffer, sizeof buffer);
+  return ReadSettingsStream(settings, source);
+}
+
+}  // namespace
+
+bool ReadDefaultSettingsFile(Settings& settings) {
+  return ReadSettingsPath(settings, DataPath(settings, "dova.conf"));
 }
 
 bool ReadSettingsFile(Settings& settings, const std::string& path) {
-  ReadBuffer buffer;
-  FileHandle file = OpenForReading(path, buffer);
   // A folder opens on some systems and then fails on the first read.
-  if (!file || !ReadSettingsStream(settings, file.get())) {
+  if (!ReadSettingsPath(settings, path)) {
     ReportOpenFailure(path, errno);
     return false;
   }

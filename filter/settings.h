@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "byte_source.h"
 #include "netlist.h"
 
 namespace dova {
@@ -67,7 +67,7 @@ bool AddGroupingNet(Settings& settings, std::string_view entry);
 bool ApplySettingsLine(Settings& settings, std::string_view line);
 
 // Applies every line of an open settings stream; false on a read error.
-bool ReadSettingsStream(Settings& settings, std::FILE* file);
+bool ReadSettingsStream(Settings& settings, ByteSource& file);
 
 // Reads "dova.conf" in the data root in force; false, silently, when it
 // cannot be opened or read.

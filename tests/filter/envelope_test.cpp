@@ -158,12 +158,15 @@ TEST_F(Parse, MailDataEndsTheEnvelope) {
   EXPECT_EQ(e.sender, "null");
 }
 
-// The head of a message with exactly these bytes.
+// The head of a message with exactly these bytes, read as a run reads it,
+// through a buffer of a few bytes so that lines cross its refills.
 std::optional<std::string> ReadBytes(const std::string& bytes) {
   dova::FileHandle file(std::tmpfile());
   std::fwrite(bytes.data(), 1, bytes.size(), file.get());
   std::rewind(file.get());
-  return dova::ReadEnvelopeText(file.get());
+  char buffer[5];
+  dova::DescriptorSource source(fileno(file.get()), buffer, sizeof buffer);
+  return dova::ReadEnvelopeText(source);
 }
 
 TEST(ReadHead, StopsAtTheFirstEmptyLine) {
@@ -223,7 +226,8 @@ TEST(ReadHead, StopsAfterTheMailDataLine) {
   const std::string rest = "RCPT TO:<late@example.org>\nMAIL FROM:<late@example.org>\n";
   std::fputs((head + rest).c_str(), file.get());
   std::rewind(file.get());
-  EXPECT_EQ(dova::ReadEnvelopeText(file.get()), head);
+  dova::StreamSource source(file.get());
+  EXPECT_EQ(dova::ReadEnvelopeText(source), head);
   // Nothing after the line was read.
   EXPECT_EQ(std::ftell(file.get()), static_cast<long>(head.size()));
   // Only at the very start of a line.

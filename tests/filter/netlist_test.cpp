@@ -2,8 +2,16 @@
 // exempt test and key addresses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#endif
 
 #include "netlist.h"
 #include "settings.h"
@@ -66,6 +74,51 @@ TEST(NumericAddress, FamilyChoices) {
   EXPECT_FALSE(dova::ParseNumericAddress(std::string_view("192.0.2.1\0x", 11), Family::kIpv4First));
   EXPECT_EQ(Address("192.0.2.1").byte_count(), 4u);
   EXPECT_EQ(Address("::1").byte_count(), 16u);
+}
+
+// What the resolver alone answers, the reference for plain and odd texts.
+std::optional<sockaddr_storage> Resolved(const std::string& text, Family family) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_family = family == Family::kIpv4Only   ? AF_INET
+                    : family == Family::kIpv6Only ? AF_INET6
+                                                  : AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(text.c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
+  const addrinfo* found = nullptr;
+  for (int want : {family == Family::kIpv6Only ? AF_INET6 : AF_INET, AF_INET6}) {
+    for (const addrinfo* a = list; a && !found; a = a->ai_next)
+      if (a->ai_family == want) found = a;
+    if (found || family != Family::kIpv4First) break;
+  }
+  std::optional<sockaddr_storage> address;
+  if (found) {
+    address.emplace();
+    std::memset(&*address, 0, sizeof *address);
+    std::memcpy(&*address, found->ai_addr, found->ai_addrlen);
+  }
+  freeaddrinfo(list);
+  return address;
+}
+
+TEST(NumericAddress, ReadsEveryTextAsTheResolverDoes) {
+  const char* texts[] = {
+      "192.0.2.1", "0.0.0.0", "255.255.255.255", "256.1.1.1", "01.2.3.4", "1.2.3", "127.1",
+      "0x7f.0.0.1", "1.2.3.4.", " 1.2.3.4", "1.2.3.4 ", "::1", "::", "2001:db8::42",
+      "::ffff:192.0.2.1", "::192.0.2.1", "2001:db8::1::2", "fe80::1%1", "2001:DB8::A", "",
+      "1.2.3.-4", "example.org", "[::1]", "1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8:9"};
+  for (const char* text : texts) {
+    for (Family family : {Family::kIpv4First, Family::kIpv4Only, Family::kIpv6Only}) {
+      const auto want = Resolved(text, family);
+      const auto got = dova::ParseNumericAddress(text, family);
+      ASSERT_EQ(got.has_value(), want.has_value()) << text << " " << int(family);
+      if (want) {
+        EXPECT_EQ(std::memcmp(&got->storage, &*want, sizeof *want), 0)
+            << text << " " << int(family);
+      }
+    }
+  }
 }
 
 struct MatchCase {

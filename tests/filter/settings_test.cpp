@@ -98,13 +98,16 @@ TEST(DataPath, IsNeverCut) {
   EXPECT_EQ(path, settings.root + dova::kPathSeparator + "dova.dbm");
 }
 
-// A settings file with exactly these bytes, read back.
+// A settings file with exactly these bytes, read back as a run reads it,
+// through a buffer of a few bytes so that lines cross its refills.
 Settings ReadBytes(const std::string& bytes) {
   dova::FileHandle file(std::tmpfile());
   std::fwrite(bytes.data(), 1, bytes.size(), file.get());
   std::rewind(file.get());
+  char buffer[7];
+  dova::DescriptorSource source(fileno(file.get()), buffer, sizeof buffer);
   Settings settings;
-  EXPECT_TRUE(dova::ReadSettingsStream(settings, file.get()));
+  EXPECT_TRUE(dova::ReadSettingsStream(settings, source));
   return settings;
 }
 

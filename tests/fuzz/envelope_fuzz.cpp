@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);
   dova::FileHandle file(fmemopen(bytes.data(), bytes.size(), "r"));
   if (!file) return 0;
-  const auto text = dova::ReadEnvelopeText(file.get());
+  dova::StreamSource source(file.get());
+  const auto text = dova::ReadEnvelopeText(source);
   FUZZ_CHECK(text);
   FUZZ_CHECK(text->empty() || text->back() == '\n');
   FUZZ_CHECK(text->find("\n\n") == std::string::npos && text->find('\0') == std::string::npos);

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   dova::Settings from_file;
   dova::FileHandle file(fmemopen(const_cast<char*>(text.data()), text.size(), "r"));
   if (!file) return 0;
-  FUZZ_CHECK(dova::ReadSettingsStream(from_file, file.get()));
+  dova::StreamSource source(file.get());
+  FUZZ_CHECK(dova::ReadSettingsStream(from_file, source));
   FUZZ_CHECK(!EndsWithBlank(from_file.rejmsg) && !EndsWithBlank(from_file.root));
   // Values come from pieces of at most 510 characters.
   FUZZ_CHECK(from_file.rejmsg.size() <= 510 && from_file.root.size() <= 510);
