@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Writes filter/run_path.ld: the code a check run executes, listed so that
+# the linker puts it together at the front of the shipped (static) dova.
+#
+# A check run is a short process, and on a virtual machine each page of
+# code it touches costs a fault of several microseconds: spread over the
+# whole program, the run's code was some eighty pages; packed, it is half
+# that. The list names input sections (one per function of dova's own
+# code, one per member of the C library), so it goes stale only where a
+# function is renamed or its signature changes; such a function is simply
+# placed as before. Run this after changing what a check run executes,
+# then `scripts/bench.sh` to see the effect.
+#
+# Needs valgrind (its lackey tool traces every instruction fetched).
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/trees.sh"
+command -v valgrind >/dev/null || { echo "run-path-layout: needs valgrind (apt-get install valgrind)" >&2; exit 1; }
+
+tree="$root/build/layout"
+map="$tree/dova.map"
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELMO_TESTS=OFF \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-Map=$map" >/dev/null
+cmake --build "$tree" -j "$jobs" --target dova
+dova="$tree/filter/dova"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'root = %s\n' "$work" >"$work/dova.conf"
+check() { "$dova" --cfg "$work/dova.conf" --raddr 192.0.2.7 --sender s@example.org "$@" >/dev/null || true; }
+traced() {  # NAME ARGS...: one check run with every instruction address traced
+  local name=$1; shift
+  valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace.$name" \
+    "$dova" --cfg "$work/dova.conf" "$@" >/dev/null 2>&1 || true
+}
+
+# A file gdbm grew itself (free space kept in its header), then the same
+# records compacted by a cleanup: a check run meets both.
+for i in $(seq 1 400); do check --rcpt "seed-$i@example.org"; done
+traced known --raddr 192.0.2.7 --sender s@example.org --rcpt seed-7@example.org
+traced new --raddr 192.0.2.7 --sender s@example.org --rcpt fresh-1@example.org
+"$dova" --cfg "$work/dova.conf" --cleanup >/dev/null 2>&1 || true
+traced compacted-known --raddr 192.0.2.7 --sender s@example.org --rcpt seed-8@example.org
+traced compacted-new --raddr 192.0.2.7 --sender s@example.org --rcpt fresh-2@example.org
+# As the mail server starts it: the envelope from a message file, the
+# rejection into the file beside it.
+printf '[192.0.2.9]:4711;[192.0.2.1]:25\r\nMAIL FROM:<a@example.org>\r\nRCPT TO:<b@example.org>\r\n<<MAIL-DATA>>\r\n' \
+  >"$work/message"
+traced message --mfile "$work/message"
+
+python3 - "$map" "$root/filter/run_path.ld" "$work"/trace.* <<'EOF'
+import bisect, re, sys
+
+map_path, out_path, traces = sys.argv[1], sys.argv[2], sys.argv[3:]
+
+# Every code input section and where the map placed it.
+sections = []
+lines = open(map_path).read().split('\n')
+in_map = False
+for i, line in enumerate(lines):
+    if line.startswith('Linker script and memory map'):
+        in_map = True
+    if not in_map:
+        continue
+    m = re.match(r'^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)$', line)
+    if not m and re.match(r'^ (\.text\S*)$', line) and i + 1 < len(lines):
+        m2 = re.match(r'^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)$', lines[i + 1])
+        if m2:
+            m = re.match(r'^ (\S+)\s+0x(\S+)\s+0x(\S+)\s+(\S+)$', line + ' ' + lines[i + 1].strip())
+    if m and int(m.group(3), 16) > 0:
+        sections.append((int(m.group(2), 16), int(m.group(3), 16), m.group(1), m.group(4)))
+sections.sort()
+starts = [s[0] for s in sections]
+
+# The sections holding an executed instruction, in the order first run.
+hot, seen = [], set()
+for trace in traces:
+    for line in open(trace):
+        m = re.match(r'^ ?I\s+([0-9a-f]+),', line)
+        if not m:
+            continue
+        address = int(m.group(1), 16)
+        j = bisect.bisect_right(starts, address) - 1
+        if j < 0 or address >= sections[j][0] + sections[j][1] or j in seen:
+            continue
+        seen.add(j)
+        hot.append(sections[j])
+
+def pattern(section, origin):
+    if '(' in origin:  # archive(member)
+        archive, member = origin[:-1].split('(', 1)
+        return '*%s:%s(%s)' % (archive.rsplit('/', 1)[-1], member, section)
+    return '*%s(%s)' % (origin.rsplit('/', 1)[-1], section)
+
+patterns = []
+for _, _, section, origin in hot:
+    p = pattern(section, origin)
+    if p not in patterns:
+        patterns.append(p)
+size = sum(s[1] for s in hot)
+with open(out_path, 'w') as out:
+    out.write('/* Written by scripts/run-path-layout.sh: the code sections a check run\n'
+              '   executes, in the order it first runs them (%d sections, %d bytes).\n'
+              '   Placed together before the rest of the program\'s code. */\n' % (len(patterns), size))
+    out.write('SECTIONS\n{\n  .text.run_path :\n  {\n')
+    for p in patterns:
+        out.write('    %s\n' % p)
+    out.write('  }\n}\nINSERT BEFORE .text;\n')
+print('run-path-layout: %d sections, %d bytes (%d pages) -> %s' % (len(patterns), size, (size + 4095) // 4096, out_path))
+EOF
