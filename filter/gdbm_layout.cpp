@@ -79,30 +79,47 @@ std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size
   return h;
 }
 
+bool BucketValid(std::string_view bytes, const Header& header) {
+  if (bytes.size() != static_cast<std::size_t>(header.bucket_size)) return false;
+  const auto av_count = Get<std::int32_t>(bytes, kBucketAvCountAt);
+  const auto bits = Get<std::int32_t>(bytes, kBucketBitsAt);
+  const auto count = Get<std::int32_t>(bytes, kBucketCountAt);
+  if (av_count < 0 || av_count > kBucketAvail || bits < 0 || bits > header.dir_bits || count < 0 ||
+      count > header.bucket_elems)
+    return false;
+  std::int32_t used = 0;
+  for (std::int32_t i = 0; i < header.bucket_elems; ++i) {
+    const auto hash = Get<std::int32_t>(bytes, kBucketHead + i * kSlot + kSlotHashAt);
+    if (hash == kEmptySlot) continue;
+    if (hash < 0) return false;
+    ++used;
+  }
+  return used == count;
+}
+
+std::optional<Slot> SlotAt(std::string_view bytes, std::int32_t i, const Header& header,
+                           std::int64_t file_size) {
+  const std::string_view raw = bytes.substr(kBucketHead + i * kSlot, kSlot);
+  Slot slot;
+  slot.hash = Get<std::int32_t>(raw, kSlotHashAt);
+  if (slot.hash == kEmptySlot) return std::nullopt;
+  std::memcpy(slot.key_start, raw.data() + kSlotKeyStartAt, kKeyStart);
+  slot.data = Get<std::int64_t>(raw, kSlotDataAt);
+  slot.key_size = Get<std::int32_t>(raw, kSlotKeySizeAt);
+  slot.value_size = Get<std::int32_t>(raw, kSlotValueSizeAt);
+  slot.in_file = SlotInFile(slot, header, file_size);
+  return slot;
+}
+
 std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,
                                   std::int64_t file_size) {
-  if (bytes.size() != static_cast<std::size_t>(header.bucket_size)) return std::nullopt;
-  const auto av_count = Get<std::int32_t>(bytes, kBucketAvCountAt);
-  const auto count = Get<std::int32_t>(bytes, kBucketCountAt);
+  if (!BucketValid(bytes, header)) return std::nullopt;
   Bucket bucket;
   bucket.bits = Get<std::int32_t>(bytes, kBucketBitsAt);
-  if (av_count < 0 || av_count > kBucketAvail || bucket.bits < 0 || bucket.bits > header.dir_bits ||
-      count < 0 || count > header.bucket_elems)
-    return std::nullopt;
+  bucket.slots.reserve(static_cast<std::size_t>(Get<std::int32_t>(bytes, kBucketCountAt)));
   for (std::int32_t i = 0; i < header.bucket_elems; ++i) {
-    const std::string_view raw = bytes.substr(kBucketHead + i * kSlot, kSlot);
-    Slot slot;
-    slot.hash = Get<std::int32_t>(raw, kSlotHashAt);
-    if (slot.hash == kEmptySlot) continue;
-    std::memcpy(slot.key_start, raw.data() + kSlotKeyStartAt, kKeyStart);
-    slot.data = Get<std::int64_t>(raw, kSlotDataAt);
-    slot.key_size = Get<std::int32_t>(raw, kSlotKeySizeAt);
-    slot.value_size = Get<std::int32_t>(raw, kSlotValueSizeAt);
-    if (slot.hash < 0) return std::nullopt;
-    slot.in_file = SlotInFile(slot, header, file_size);
-    bucket.slots.push_back(slot);
+    if (auto slot = SlotAt(bytes, i, header, file_size)) bucket.slots.push_back(*slot);
   }
-  if (static_cast<std::int32_t>(bucket.slots.size()) != count) return std::nullopt;
   return bucket;
 }
 

@@ -70,6 +70,13 @@ struct Bucket {
   std::vector<Slot> slots;  // used slots in table order
 };
 
+// Whether `bytes` (header.bucket_size of them) hold a bucket whose fields
+// are in range and whose used slots are as many as it counts.
+bool BucketValid(std::string_view bytes, const Header& header);
+// Slot `i` (below header.bucket_elems) of a valid bucket, if it is used;
+// one that points outside `file_size` is marked.
+std::optional<Slot> SlotAt(std::string_view bytes, std::int32_t i, const Header& header,
+                           std::int64_t file_size);
 // A bucket read from `bytes` (header.bucket_size of them), if its fields
 // are in range; slots that point outside `file_size` are marked.
 std::optional<Bucket> ParseBucket(std::string_view bytes, const Header& header,

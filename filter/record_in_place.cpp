@@ -1,5 +1,6 @@
 #include "record_in_place.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -92,7 +93,10 @@ class BucketAvail {
 // finding fault: the checks it makes on its header and free-space table.
 // Files with gdbm's sync counter are changed by gdbm on every close,
 // which an in-place write would leave out.
-std::optional<layout::Header> SoundHeader(int fd, std::int64_t file_size, bool* space_empty) {
+// `scratch` takes the free-space table; the caller reuses it for the
+// bucket, so that a run touches the memory of one block, not two.
+std::optional<layout::Header> SoundHeader(int fd, std::int64_t file_size, bool* space_empty,
+                                          std::string& scratch) {
   char head[layout::kHeaderFields + layout::kAvailHead];
   if (ReadAt(fd, 0, head, sizeof head) != ReadResult::kRead) return std::nullopt;
   std::optional<layout::Header> header = layout::ParseHeader({head, sizeof head}, file_size);
@@ -105,10 +109,12 @@ std::optional<layout::Header> SoundHeader(int fd, std::int64_t file_size, bool* 
   if (size != layout::HeaderAvailEntries(header->block_size) || count < 0 || count > size)
     return std::nullopt;
   *space_empty = count == 0 && Field<std::int64_t>(head, layout::kAvailStackAt) == 0;
+  const std::size_t table = static_cast<std::size_t>(count) * layout::kAvailEntry;
+  scratch.reserve(std::max(table, static_cast<std::size_t>(header->bucket_size)));
   if (count == 0) return header;
-  std::string table(static_cast<std::size_t>(count) * layout::kAvailEntry, '\0');
-  if (ReadAt(fd, sizeof head, table.data(), table.size()) != ReadResult::kRead ||
-      !layout::AvailTableValid(table, count, *header))
+  scratch.resize(table);
+  if (ReadAt(fd, sizeof head, scratch.data(), table) != ReadResult::kRead ||
+      !layout::AvailTableValid(scratch, count, *header))
     return std::nullopt;
   return header;
 }
@@ -134,17 +140,18 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
   const std::int64_t file_size = FileSize(fd);
   if (file_size <= 0) return DirectLookup::kUnsure;
   bool header_space_empty = false;
-  const std::optional<layout::Header> header = SoundHeader(fd, file_size, &header_space_empty);
+  std::string bytes;
+  const std::optional<layout::Header> header =
+      SoundHeader(fd, file_size, &header_space_empty, bytes);
   if (!header) return DirectLookup::kUnsure;
   const std::int32_t hash = layout::Hash(raw_key);
   const std::optional<std::int64_t> bucket_at = BucketOf(fd, *header, hash, file_size);
   if (!bucket_at) return DirectLookup::kUnsure;
 
-  std::string bytes(static_cast<std::size_t>(header->bucket_size), '\0');
+  bytes.resize(static_cast<std::size_t>(header->bucket_size));
   if (ReadAt(fd, *bucket_at, bytes.data(), bytes.size()) != ReadResult::kRead)
     return DirectLookup::kUnsure;
-  const std::optional<layout::Bucket> bucket = layout::ParseBucket(bytes, *header, file_size);
-  if (!bucket) return DirectLookup::kUnsure;
+  if (!layout::BucketValid(bytes, *header)) return DirectLookup::kUnsure;
   const auto av_count = Field<std::int32_t>(bytes.data(), layout::kBucketAvCountAt);
   if (!layout::AvailTableValid(std::string_view(bytes).substr(layout::kBucketAvailAt), av_count,
                                *header))
@@ -153,7 +160,10 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
   // Each key is in one slot of its bucket; a slot whose hash, size and
   // first bytes agree is read in full to compare the whole key.
   const std::size_t start = raw_key.size() < layout::kKeyStart ? raw_key.size() : layout::kKeyStart;
-  for (const layout::Slot& slot : bucket->slots) {
+  for (std::int32_t i = 0; i < header->bucket_elems; ++i) {
+    const std::optional<layout::Slot> used = layout::SlotAt(bytes, i, *header, file_size);
+    if (!used) continue;
+    const layout::Slot& slot = *used;
     if (slot.hash != hash || static_cast<std::size_t>(slot.key_size) != raw_key.size()) continue;
     if (std::memcmp(slot.key_start, raw_key.data(), start) != 0) continue;
     if (!slot.in_file) return DirectLookup::kUnsure;

@@ -1,5 +1,5 @@
 /* Written by scripts/run-path-layout.sh: the code sections a check run
-   executes, in the order it first runs them (202 sections, 178532 bytes).
+   executes, in the order it first runs them (199 sections, 174085 bytes).
    Placed together before the rest of the program's code. */
 SECTIONS
 {
@@ -80,13 +80,9 @@ SECTIONS
     *libdova_core.a:standard_streams_posix.cpp.o(.text._ZN4dova26OpenMissingStandardStreamsEv)
     *libc.a:poll.o(.text)
     *libdova_core.a:run_memory_posix.cpp.o(.text._ZN4dova16PrepareRunMemoryEv)
-    *libc.a:dl-iteratephdr.o(.text)
-    *libc.a:pthread_mutex_lock.o(.text)
-    *libdova_core.a:run_memory_posix.cpp.o(.text._ZN4dova12_GLOBAL__N_114MapProgramCodeEP12dl_phdr_infomPv)
     *libc.a:sysconf.o(.text)
     *libc.a:getpagesize.o(.text)
     *libc.a:madvise.o(.text)
-    *libc.a:pthread_mutex_unlock.o(.text)
     *libdova_core.a:run.cpp.o(.text._ZN4dova3RunEiPPc)
     *libdova_core.a:socket_layer_posix.cpp.o(.text._ZN4dova16StartSocketLayerEv)
     *libdova_core.a:settings.cpp.o(.text._ZN4dova15DefaultSettingsESt17basic_string_viewIcSt11char_traitsIcEE)
@@ -164,8 +160,9 @@ SECTIONS
     *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout18HeaderAvailEntriesEi)
     *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout4HashESt17basic_string_viewIcSt11char_traitsIcEE)
     *libc.a:memset-avx2-unaligned-erms.o(.text.avx)
-    *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout11ParseBucketESt17basic_string_viewIcSt11char_traitsIcEERKNS0_6HeaderEl)
+    *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout11BucketValidESt17basic_string_viewIcSt11char_traitsIcEERKNS0_6HeaderE)
     *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout15AvailTableValidESt17basic_string_viewIcSt11char_traitsIcEEiRKNS0_6HeaderE)
+    *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout6SlotAtESt17basic_string_viewIcSt11char_traitsIcEEiRKNS0_6HeaderEl)
     *libc.a:memcmp-avx2-movbe.o(.text.avx)
     *libdova_core.a:records.cpp.o(.text._ZN4dova10StoredTextESt17basic_string_viewIcSt11char_traitsIcEE)
     *libdova_core.a:records.cpp.o(.text._ZN4dova19ParseGreylistRecordESt17basic_string_viewIcSt11char_traitsIcEE)
