@@ -1,5 +1,5 @@
 /* Written by scripts/run-path-layout.sh: the code sections a check run
-   executes, in the order it first runs them (199 sections, 174085 bytes).
+   executes, in the order it first runs them (195 sections, 172093 bytes).
    Placed together before the rest of the program's code. */
 SECTIONS
 {
@@ -79,10 +79,6 @@ SECTIONS
     *main.cpp.o(.text.startup)
     *libdova_core.a:standard_streams_posix.cpp.o(.text._ZN4dova26OpenMissingStandardStreamsEv)
     *libc.a:poll.o(.text)
-    *libdova_core.a:run_memory_posix.cpp.o(.text._ZN4dova16PrepareRunMemoryEv)
-    *libc.a:sysconf.o(.text)
-    *libc.a:getpagesize.o(.text)
-    *libc.a:madvise.o(.text)
     *libdova_core.a:run.cpp.o(.text._ZN4dova3RunEiPPc)
     *libdova_core.a:socket_layer_posix.cpp.o(.text._ZN4dova16StartSocketLayerEv)
     *libdova_core.a:settings.cpp.o(.text._ZN4dova15DefaultSettingsESt17basic_string_viewIcSt11char_traitsIcEE)
