@@ -184,8 +184,14 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
   return DirectLookup::kAbsent;
 }
 
+bool WithinOnePage(std::int64_t at, std::size_t size) {
+  constexpr std::int64_t kPage = 4096;
+  return size > 0 && at / kPage == (at + static_cast<std::int64_t>(size) - 1) / kPage;
+}
+
 Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
-                       std::string_view raw_value) {
+                       std::string_view raw_value,
+                       const std::function<void()>& before_partial_change) {
   const layout::Header& header = place.header;
   if (place.bucket.size() != static_cast<std::size_t>(header.bucket_size) ||
       raw_key.size() < layout::kKeyStart)
@@ -233,10 +239,13 @@ Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_ke
                          static_cast<std::int32_t>(raw_value.size()));
   SetField<std::int32_t>(bucket.data(), layout::kBucketCountAt, count + 1);
 
+  // The rest of the bucket is as it was read.
+  const std::size_t changed = at(slot) + layout::kSlot;
+  if (new_block || !WithinOnePage(place.bucket_at, changed)) before_partial_change();
   std::string record(raw_key);
   record.append(raw_value);
   if (!WriteAt(fd, address, record.data(), record.size())) return Insertion::kFailed;
-  if (!WriteAt(fd, place.bucket_at, bucket.data(), bucket.size())) return Insertion::kFailed;
+  if (!WriteAt(fd, place.bucket_at, bucket.data(), changed)) return Insertion::kFailed;
   if (new_block && !EndFileAt(fd, address + size, header.next_block + header.block_size))
     return Insertion::kFailed;
   return Insertion::kInserted;

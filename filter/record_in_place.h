@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,12 @@ enum class DirectLookup {
 DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_value,
                           RecordPlace* place);
 
+// Whether a write of `size` bytes at `at` lies within one page of the
+// system's file cache (4 KiB, the smallest there is). The system copies
+// such a write whole or not at all: a run killed around it leaves the file
+// as it was or as it was meant to be, never between.
+bool WithinOnePage(std::int64_t at, std::size_t size);
+
 // Writes `raw_value`, exactly `place.value_size` bytes, over the value at
 // `place`. False when the write failed (errno set).
 bool RewriteValue(int fd, const RecordPlace& place, std::string_view raw_value);
@@ -57,10 +64,17 @@ enum class Insertion {
 // space exactly as gdbm does: from the bucket's own free space, or, in a
 // file whose header keeps no free space (a compacted one), from a new
 // block at the file's end, the rest of which joins the bucket's free
-// space. The record is written first, then the bucket, then the header's
-// new end and the block's zeros. Whatever would need more (a full bucket,
-// free space kept in the header) is left to gdbm.
+// space. The record is written first, then the bucket as far as its new
+// slot, then the header's new end and the block's zeros. Whatever would
+// need more (a full bucket, free space kept in the header) is left to gdbm.
+//
+// A record that goes into the bucket's free space is invisible until the
+// bucket is written; when that write lies within one page, a run killed
+// anywhere leaves a sound file. Any other insertion calls
+// `before_partial_change` before its first write, for the caller to note
+// that the file is being changed.
 Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
-                       std::string_view raw_value);
+                       std::string_view raw_value,
+                       const std::function<void()>& before_partial_change);
 
 }  // namespace dova

@@ -1,5 +1,5 @@
 /* Written by scripts/run-path-layout.sh: the code sections a check run
-   executes, in the order it first runs them (195 sections, 172093 bytes).
+   executes, in the order it first runs them (198 sections, 172497 bytes).
    Placed together before the rest of the program's code. */
 SECTIONS
 {
@@ -169,12 +169,10 @@ SECTIONS
     *libdova_core.a:records.cpp.o(.text._ZN4dova7OneMoreEi)
     *libdova_core.a:records.cpp.o(.text._ZN4dova20FormatGreylistRecordB5cxx11ERKNS_14GreylistRecordE)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8Database5StoreERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_)
-    *libdova_core.a:db_lock.cpp.o(.text._ZN4dova6DbLock12MarkChangingEv)
-    *libdova_core.a:store_mark.cpp.o(.text._ZN4dova15FormatStoreMarkB5cxx11ERKNS_9StoreMarkE)
-    *libdova_core.a:db_lock_posix.cpp.o(.text._ZN4dova13lock_platform10WriteStartElRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
-    *libc.a:pwrite64.o(.text)
+    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova13WithinOnePageElm)
     *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12RewriteValueEiRKNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEE)
     *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova7WriteAtEilPKvm)
+    *libc.a:pwrite64.o(.text)
     *libdova_core.a:triplet_store.cpp.o(.text._ZN4dova12_GLOBAL__N_116FileTripletStoreD0Ev)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8DatabaseD2Ev)
     *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova24UnlockDatabaseDescriptorEi)
@@ -188,7 +186,8 @@ SECTIONS
     *libc.a:genops.o(.text)
     *libc.a:libc-cleanup.o(.text)
     *libc.a:_exit.o(.text)
-    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12InsertRecordEiRKNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_)
+    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12InsertRecordEiRKNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_RKSt8functionIFvvEE)
+    *libdova_core.a:database.cpp.o(.text._ZNSt17_Function_handlerIFvvEZN4dova8Database12StoreInPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_EUlvE_E10_M_managerERSt9_Any_dataRKS9_St18_Manager_operation)
     *libdova_core.a:command_line.cpp.o(.text._ZN4dova12_GLOBAL__N_1L13kValueOptionsMUlPKcRNS_8SettingsERNS_8EnvelopeERNS_10RunOptionsEE3_4_FUNES2_S4_S6_S8_)
     *libdova_core.a:run.cpp.o(.text._ZN4dova12ReadEnvelopeERKNS_10RunOptionsERKSt5dequeINS_11GroupingNetESaIS4_EERNS_8EnvelopeE)
     *libdova_core.a:plain_file.cpp.o(.text._ZN4dova9PlainFileaSEOS0_)
@@ -198,6 +197,10 @@ SECTIONS
     *libdova_core.a:split_fields.cpp.o(.text._ZN4dova11SplitFieldsESt17basic_string_viewIcSt11char_traitsIcEEc)
     *libdova_core.a:envelope.cpp.o(.text._ZN4dova14ExtractAddressESt17basic_string_viewIcSt11char_traitsIcEE)
     *libdova_core.a:envelope.cpp.o(.text._ZN4dova11StripDetailB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE)
+    *libdova_core.a:database.cpp.o(.text._ZNSt17_Function_handlerIFvvEZN4dova8Database12StoreInPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_EUlvE_E9_M_invokeERKSt9_Any_data)
+    *libdova_core.a:db_lock.cpp.o(.text._ZN4dova6DbLock12MarkChangingEv)
+    *libdova_core.a:store_mark.cpp.o(.text._ZN4dova15FormatStoreMarkB5cxx11ERKNS_9StoreMarkE)
+    *libdova_core.a:db_lock_posix.cpp.o(.text._ZN4dova13lock_platform10WriteStartElRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *libdova_core.a:plain_file_posix.cpp.o(.text._ZN4dova9PlainFile16CreateForWritingERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *libdova_core.a:plain_file.cpp.o(.text._ZN4dova9PlainFile5CloseEv)
   }

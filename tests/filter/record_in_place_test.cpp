@@ -159,7 +159,7 @@ int InsertAlongsideGdbm(const std::string& path, const std::string& by_gdbm) {
       std::string found;
       dova::RecordPlace place;
       EXPECT_EQ(dova::LookUpRecord(fd, key, &found, &place), dova::DirectLookup::kAbsent);
-      done = dova::InsertRecord(fd, place, key, value);
+      done = dova::InsertRecord(fd, place, key, value, [] {});
     });
     EXPECT_NE(done, dova::Insertion::kFailed);
     if (done == dova::Insertion::kInserted) {
@@ -203,7 +203,7 @@ TEST_F(RecordInPlace, InsertIntoACompactedFileTakesNewBlocksAsGdbmDoes) {
     std::string found;
     dova::RecordPlace place;
     ASSERT_EQ(dova::LookUpRecord(fd, Key(5000), &found, &place), dova::DirectLookup::kAbsent);
-    EXPECT_EQ(dova::InsertRecord(fd, place, Key(5000), Value(5000, '4')),
+    EXPECT_EQ(dova::InsertRecord(fd, place, Key(5000), Value(5000, '4'), [] {}),
               dova::Insertion::kInserted);
   });
   StoreWithGdbm(by_gdbm, Key(5000), Value(5000, '4'));

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "database.h"
+#include "db_file.h"
 #include "dova_harness.h"
+#include "record_in_place.h"
 #include "records.h"
 
 namespace {
@@ -187,7 +189,11 @@ class StoreWalk : public ::testing::Test {
     auto killed = RunKillable(CheckArgs(root, killed_rcpts_), n);
     EXPECT_EQ(killed.exit_code, kKilledExit) << "kill at " << n << ": " << killed.err;
     if (before_next) before_next(root);
-    ExpectWorks(root.Check(kAddress, kSender, {"after"}), 2, n);
+    const auto next = root.Check(kAddress, kSender, {"after"});
+    ExpectWorks(next, 2, n);
+    if (!mending_expected_) {
+      EXPECT_EQ(next.err, "") << "after a kill at " << n;
+    }
     EXPECT_TRUE(OpensWhole(root.Greylist())) << n;
     Contents after = root.Contents(root.Greylist());
     EXPECT_EQ(ReadGrey(after, dova::TripletKey(kAddress, kSender, "after"))->acnt, 1) << n;
@@ -212,6 +218,7 @@ class StoreWalk : public ::testing::Test {
   }
 
   DataRoot pristine_;
+  bool mending_expected_ = true;  // false: a kill leaves nothing to mend
   Contents seeds_;
   Seconds old_ = 0;
   std::vector<std::string> killed_rcpts_;
@@ -220,6 +227,37 @@ class StoreWalk : public ::testing::Test {
 
 TEST_F(StoreWalk, EveryKillPointOfAStoreLeavesEveryFinishedRecord) {
   WalkEveryKillPoint("store into 3000 records");
+}
+
+// Values rewritten at their own size, each lying within one page: every
+// change is a single write the system copies whole, so no kill leaves the
+// file for the next run to mend.
+TEST_F(StoreWalk, KilledWholeRewritesLeaveNothingToMend) {
+  killed_rcpts_.clear();
+  const int fd = dova::OpenDatabaseDescriptor(pristine_.Greylist());
+  ASSERT_GE(fd, 0);
+  for (int i = 1; i < 90 && killed_rcpts_.size() < 12; ++i) {
+    if (i % 3 == 0) continue;  // these grow a digit and move
+    const std::string recipient = "seed-" + std::to_string(i);
+    std::string value;
+    dova::RecordPlace place;
+    if (dova::LookUpRecord(fd, Key(recipient), &value, &place) == dova::DirectLookup::kFound &&
+        dova::WithinOnePage(place.value_at, place.value_size))
+      killed_rcpts_.push_back(recipient);
+  }
+  dova::CloseDescriptor(fd);
+  ASSERT_EQ(killed_rcpts_.size(), 12u);
+  mending_expected_ = false;
+  DataRoot probe;
+  CopyStore(pristine_, probe);
+  const long changes = CountChanges(probe, CheckArgs(probe, killed_rcpts_));
+  ASSERT_GE(changes, 12);  // and the two opens that may create a file
+  Tally tally;
+  for (long n = 1; n <= changes; ++n) {
+    tally.lost += KillAndCheck(n);
+    ++tally.points;
+  }
+  Report("whole rewrites", tally);
 }
 
 // The same records after dova's own compaction: its file keeps no free
