@@ -239,7 +239,9 @@ bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value
     return true;
   }
   switch (InsertRecord(fd_, looked_up_, raw_key, raw_value, [this] { lock_.MarkChanging(); })) {
-    case Insertion::kInserted: return true;
+    case Insertion::kInserted:
+      looked_up_key_.clear();  // the place is spent: a later store looks again
+      return true;
     case Insertion::kNotInPlace: return false;
     case Insertion::kFailed: EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
   }

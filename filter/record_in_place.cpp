@@ -189,14 +189,16 @@ bool WithinOnePage(std::int64_t at, std::size_t size) {
   return size > 0 && at / kPage == (at + static_cast<std::int64_t>(size) - 1) / kPage;
 }
 
-Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
+Insertion InsertRecord(int fd, RecordPlace& place, std::string_view raw_key,
                        std::string_view raw_value,
                        const std::function<void()>& before_partial_change) {
   const layout::Header& header = place.header;
   if (place.bucket.size() != static_cast<std::size_t>(header.bucket_size) ||
       raw_key.size() < layout::kKeyStart)
     return Insertion::kNotInPlace;
-  std::string bucket = place.bucket;
+  // Changed where it lies: nothing below returns before the change is
+  // complete but a failed write, which ends the run.
+  std::string& bucket = place.bucket;
   const auto count = Field<std::int32_t>(bucket.data(), layout::kBucketCountAt);
   const auto size = static_cast<std::int32_t>(raw_key.size() + raw_value.size());
   if (count >= header.bucket_elems) return Insertion::kNotInPlace;

@@ -72,8 +72,9 @@ enum class Insertion {
 // bucket is written; when that write lies within one page, a run killed
 // anywhere leaves a sound file. Any other insertion calls
 // `before_partial_change` before its first write, for the caller to note
-// that the file is being changed.
-Insertion InsertRecord(int fd, const RecordPlace& place, std::string_view raw_key,
+// that the file is being changed. Once the record is inserted (or a write
+// failed), `place` holds the changed bucket and serves no further insert.
+Insertion InsertRecord(int fd, RecordPlace& place, std::string_view raw_key,
                        std::string_view raw_value,
                        const std::function<void()>& before_partial_change);
 

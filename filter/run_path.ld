@@ -1,5 +1,5 @@
 /* Written by scripts/run-path-layout.sh: the code sections a check run
-   executes, in the order it first runs them (198 sections, 172497 bytes).
+   executes, in the order it first runs them (198 sections, 172293 bytes).
    Placed together before the rest of the program's code. */
 SECTIONS
 {
@@ -186,7 +186,7 @@ SECTIONS
     *libc.a:genops.o(.text)
     *libc.a:libc-cleanup.o(.text)
     *libc.a:_exit.o(.text)
-    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12InsertRecordEiRKNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_RKSt8functionIFvvEE)
+    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12InsertRecordEiRNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEES5_RKSt8functionIFvvEE)
     *libdova_core.a:database.cpp.o(.text._ZNSt17_Function_handlerIFvvEZN4dova8Database12StoreInPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_EUlvE_E10_M_managerERSt9_Any_dataRKS9_St18_Manager_operation)
     *libdova_core.a:command_line.cpp.o(.text._ZN4dova12_GLOBAL__N_1L13kValueOptionsMUlPKcRNS_8SettingsERNS_8EnvelopeERNS_10RunOptionsEE3_4_FUNES2_S4_S6_S8_)
     *libdova_core.a:run.cpp.o(.text._ZN4dova12ReadEnvelopeERKNS_10RunOptionsERKSt5dequeINS_11GroupingNetESaIS4_EERNS_8EnvelopeE)
