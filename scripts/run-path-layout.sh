@@ -11,30 +11,48 @@
 # placed as before. Run this after changing what a check run executes,
 # then `scripts/bench.sh` to see the effect.
 #
-# Needs valgrind (its lackey tool traces every instruction fetched).
+# Each run is traced twice: natively, single-stepped (scripts/step_trace.c),
+# which sees the string functions the C library picks for this processor
+# and the start-up work valgrind hides (the kernel's vDSO); and under
+# valgrind's lackey, whose simulated processor picks the AVX2 ones, the
+# common choice elsewhere. Needs valgrind and a C compiler.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/trees.sh"
 command -v valgrind >/dev/null || { echo "run-path-layout: needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 
 tree="$root/build/layout"
-map="$tree/dova.map"
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELMO_TESTS=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-Map=$map" >/dev/null
-cmake --build "$tree" -j "$jobs" --target dova
+maps="$tree/maps"  # the linker writes each program's map here, as NAME.map
+map="$maps/dova.map"
+mkdir -p "$maps"
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELMO_TESTS=OFF -DQELMO_BENCH=ON \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-Map=$maps" >/dev/null
+cmake --build "$tree" -j "$jobs" --target dova make_bench_db
 dova="$tree/filter/dova"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cc -O2 -o "$work/step_trace" "$root/scripts/step_trace.c"
 printf 'root = %s\n' "$work" >"$work/dova.conf"
 check() { "$dova" --cfg "$work/dova.conf" --raddr 192.0.2.7 --sender s@example.org "$@" >/dev/null || true; }
 traced() {  # NAME ARGS...: one check run with every instruction address traced
   local name=$1; shift
-  valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace.$name" \
+  # Both traces see the same database: the native run's change is undone.
+  cp "$work/dova.dbm" "$work/before.dbm"
+  "$work/step_trace" "$work/trace.$name.native" "$dova" --cfg "$work/dova.conf" "$@" >/dev/null 2>&1 || true
+  mv "$work/before.dbm" "$work/dova.dbm"
+  valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace.$name.valgrind" \
     "$dova" --cfg "$work/dova.conf" "$@" >/dev/null 2>&1 || true
 }
 
-# A file gdbm grew itself (free space kept in its header), then the same
-# records compacted by a cleanup: a check run meets both.
+# A file gdbm grew itself over many records, as one a site brings along:
+# its header keeps a table of free space, which a check run reads.
+"$tree/bench/make_bench_db" "$work/dova.dbm" 20000 >/dev/null
+traced grown-known --raddr 10.0.0.7 --sender sender7@example.org --rcpt rcpt7@example.net
+traced grown-new --raddr 10.0.0.7 --sender sender7@example.org --rcpt fresh-0@example.net
+rm -f "$work"/dova*.dbm*
+
+# A file dova's own runs grew, then the same records compacted by a
+# cleanup: a check run meets both.
 for i in $(seq 1 400); do check --rcpt "seed-$i@example.org"; done
 traced known --raddr 192.0.2.7 --sender s@example.org --rcpt seed-7@example.org
 traced new --raddr 192.0.2.7 --sender s@example.org --rcpt fresh-1@example.org
@@ -47,7 +65,7 @@ printf '[192.0.2.9]:4711;[192.0.2.1]:25\r\nMAIL FROM:<a@example.org>\r\nRCPT TO:
   >"$work/message"
 traced message --mfile "$work/message"
 
-python3 - "$map" "$root/filter/run_path.ld" "$work"/trace.* <<'EOF'
+python3 - "$map" "$root/filter/run_path.ld" "$work"/trace.*.native "$work"/trace.*.valgrind <<'EOF'
 import bisect, re, sys
 
 map_path, out_path, traces = sys.argv[1], sys.argv[2], sys.argv[3:]
