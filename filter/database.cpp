@@ -231,14 +231,16 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
 // space. False when nothing was written and gdbm is to store it.
 bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value) {
   if (!in_place_ || raw_key != looked_up_key_) return false;
-  // A change made by one write that no kill can split needs no mark.
+  // A change made by one write that no kill can split needs no mark: the
+  // writers call this only before any other.
+  const auto mark_changing = [this] { lock_.MarkChanging(); };
   if (looked_up_found_) {
     if (raw_value.size() != looked_up_.value_size) return false;
-    if (!WithinOnePage(looked_up_.value_at, raw_value.size())) lock_.MarkChanging();
-    if (!RewriteValue(fd_, looked_up_, raw_value)) EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
+    if (!RewriteValue(fd_, looked_up_, raw_value, mark_changing))
+      EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
     return true;
   }
-  switch (InsertRecord(fd_, looked_up_, raw_key, raw_value, [this] { lock_.MarkChanging(); })) {
+  switch (InsertRecord(fd_, looked_up_, raw_key, raw_value, mark_changing)) {
     case Insertion::kInserted:
       looked_up_key_.clear();  // the place is spent: a later store looks again
       return true;

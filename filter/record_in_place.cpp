@@ -1,6 +1,7 @@
 #include "record_in_place.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -253,9 +254,14 @@ Insertion InsertRecord(int fd, RecordPlace& place, std::string_view raw_key,
   return Insertion::kInserted;
 }
 
-bool RewriteValue(int fd, const RecordPlace& place, std::string_view raw_value) {
-  return raw_value.size() == place.value_size &&
-         WriteAt(fd, place.value_at, raw_value.data(), raw_value.size());
+bool RewriteValue(int fd, const RecordPlace& place, std::string_view raw_value,
+                  const std::function<void()>& before_partial_change) {
+  if (raw_value.size() != place.value_size) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!WithinOnePage(place.value_at, raw_value.size())) before_partial_change();
+  return WriteAt(fd, place.value_at, raw_value.data(), raw_value.size());
 }
 
 }  // namespace dova

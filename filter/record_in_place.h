@@ -52,8 +52,11 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
 bool WithinOnePage(std::int64_t at, std::size_t size);
 
 // Writes `raw_value`, exactly `place.value_size` bytes, over the value at
-// `place`. False when the write failed (errno set).
-bool RewriteValue(int fd, const RecordPlace& place, std::string_view raw_value);
+// `place`. A write that does not lie within one page calls
+// `before_partial_change` first, as an insertion does. False when the
+// write failed (errno set).
+bool RewriteValue(int fd, const RecordPlace& place, std::string_view raw_value,
+                  const std::function<void()>& before_partial_change);
 
 enum class Insertion {
   kInserted,

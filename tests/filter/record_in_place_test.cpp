@@ -102,7 +102,7 @@ TEST_F(RecordInPlace, SameSizeRewriteLeavesTheFileGdbmLeaves) {
   GDBM_FILE dbf =
       gdbm_open(by_gdbm.c_str(), 0, GDBM_WRITER | GDBM_NOLOCK | GDBM_NOMMAP, 0, nullptr);
   ASSERT_NE(dbf, nullptr);
-  int rewritten = 0;
+  int rewritten = 0, marked = 0;
   WithFile(path_, [&](int fd) {
     for (int i = 3; i < 2000; i += 11) {
       std::string value;
@@ -110,13 +110,14 @@ TEST_F(RecordInPlace, SameSizeRewriteLeavesTheFileGdbmLeaves) {
       if (dova::LookUpRecord(fd, Key(i), &value, &place) != dova::DirectLookup::kFound) continue;
       std::string next = value;
       next[6] = '9';
-      ASSERT_TRUE(dova::RewriteValue(fd, place, next));
+      ASSERT_TRUE(dova::RewriteValue(fd, place, next, [&] { ++marked; }));
       ASSERT_EQ(gdbm_store(dbf, Datum(Key(i)), Datum(next), GDBM_REPLACE), 0);
       ++rewritten;
     }
   });
   gdbm_close(dbf);
   EXPECT_GT(rewritten, 100);
+  EXPECT_EQ(marked, 0);  // small blocks: no value spans two pages
   EXPECT_TRUE(Read(path_) == Read(by_gdbm));
   EXPECT_FALSE(Read(path_) == seeded_);
 }
@@ -247,13 +248,41 @@ TEST_F(RecordInPlace, LeavesToGdbmWhatGdbmWouldFindFaultWith) {
   }
 }
 
+// A rewrite is announced before it is made exactly when the value spans
+// two pages of the file.
+TEST_F(RecordInPlace, RewriteAcrossPagesIsAnnouncedFirst) {
+  struct Case {
+    std::int64_t at;
+    std::size_t size;
+    bool announced;
+  };
+  for (const Case& c : {Case{0, 10, false}, Case{4086, 10, false}, Case{4087, 10, true},
+                        Case{4096, 4096, false}, Case{8191, 2, true}}) {
+    const std::string path = root_.Root() + "/pages";
+    Write(path, std::string(12288, '\0'));
+    dova::RecordPlace place;
+    place.value_at = c.at;
+    place.value_size = c.size;
+    int announced = 0;
+    WithFile(path, [&](int fd) {
+      const std::string value(c.size, 'v');
+      EXPECT_TRUE(dova::RewriteValue(fd, place, value, [&] {
+        ++announced;
+        EXPECT_EQ(Read(path), std::string(12288, '\0')) << "announced after writing";
+      }));
+    });
+    EXPECT_EQ(announced, c.announced ? 1 : 0) << c.at << " + " << c.size;
+    EXPECT_EQ(Read(path).substr(static_cast<std::size_t>(c.at), c.size), std::string(c.size, 'v'));
+  }
+}
+
 // A value of another size is never written over the old one.
 TEST_F(RecordInPlace, OtherSizeIsRefused) {
   WithFile(path_, [&](int fd) {
     std::string value;
     dova::RecordPlace place;
     ASSERT_EQ(dova::LookUpRecord(fd, Key(2), &value, &place), dova::DirectLookup::kFound);
-    EXPECT_FALSE(dova::RewriteValue(fd, place, value + "x"));
+    EXPECT_FALSE(dova::RewriteValue(fd, place, value + "x", [] { FAIL() << "announced"; }));
   });
   EXPECT_TRUE(Read(path_) == seeded_);
 }
