@@ -61,14 +61,17 @@ std::unique_ptr<Database> Database::Open(const std::string& path, Use use) {
 // Opens the file under the lock. A file its last holder did not leave
 // whole, or that gdbm cannot use as it is, is mended first.
 bool Database::Attach() {
-  fd_ = OpenDescriptor();
+  std::int64_t size = -1;
+  fd_ = OpenDescriptor(&size);
   if (fd_ < 0) return false;
-  const std::int64_t size = FileSize(fd_);
   if (size == 0) lock_.MarkChanging();  // gdbm writes the new file's first blocks
   if (size > 0 && lock_.left() == DbLock::Left::kChanging) return Mend(Reason::kInterrupted);
   if (size > 0 && lock_.left() == DbLock::Left::kBeforeRestart) return Mend(Reason::kRestart);
-  if (size > 0 && StoredRecords::CutShort(fd_)) return Mend(Reason::kDamaged);
-  if (size > 0 && use_ == Use::kFewRecords) return in_place_ = whole_ = true;
+  if (size > 0 && StoredRecords::CutShort(fd_, size)) return Mend(Reason::kDamaged);
+  if (size > 0 && use_ == Use::kFewRecords) {
+    in_place_size_ = size;
+    return in_place_ = whole_ = true;
+  }
   return UseGdbm();
 }
 
@@ -100,7 +103,7 @@ bool Database::GdbmReady() {
 
 // The database file, a regular file holding gdbm's lock, still the one
 // under the name once the lock is had.
-int Database::OpenDescriptor() {
+int Database::OpenDescriptor(std::int64_t* size) {
   for (int attempt = 0; attempt < kReopens; ++attempt) {
     const int fd = OpenDatabaseDescriptor(path_);
     if (fd < 0) return -1;
@@ -110,7 +113,7 @@ int Database::OpenDescriptor() {
       CloseDescriptor(fd);
       return -1;
     }
-    if (NamesSameFile(fd, path_)) return fd;
+    if (NamesSameFile(fd, path_, size)) return fd;
     UnlockDatabaseDescriptor(fd);
     CloseDescriptor(fd);
   }
@@ -144,7 +147,7 @@ void Database::CloseFile() {
 }
 
 bool Database::Reopen() {
-  fd_ = OpenDescriptor();
+  fd_ = OpenDescriptor(nullptr);
   if (fd_ < 0) return false;
   if (OpenGdbm(fd_) == Opened::kOpened) return whole_ = true;
   CloseFile();
@@ -195,7 +198,9 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
   if (in_place_) {
     const std::string_view raw_key(key.dptr, static_cast<std::size_t>(key.dsize));
     std::string raw_value;
-    const DirectLookup found = LookUpRecord(fd_, raw_key, &raw_value, &looked_up_);
+    if (in_place_size_ < 0) in_place_size_ = FileSize(fd_);
+    const DirectLookup found =
+        LookUpRecord(fd_, raw_key, &raw_value, &looked_up_, in_place_size_);
     if (found != DirectLookup::kUnsure) {
       looked_up_key_.assign(raw_key);
       looked_up_found_ = found == DirectLookup::kFound;
@@ -243,6 +248,7 @@ bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value
   switch (InsertRecord(fd_, looked_up_, raw_key, raw_value, mark_changing)) {
     case Insertion::kInserted:
       looked_up_key_.clear();  // the place is spent: a later store looks again
+      in_place_size_ = -1;     // a new block made the file longer
       return true;
     case Insertion::kNotInPlace: return false;
     case Insertion::kFailed: EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);

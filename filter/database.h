@@ -86,7 +86,7 @@ class Database {
   Database(std::string path, DbLock lock, Use use)
       : path_(std::move(path)), lock_(std::move(lock)), use_(use) {}
   bool Attach();
-  int OpenDescriptor();
+  int OpenDescriptor(std::int64_t* size);
   Opened OpenGdbm(int fd);
   bool UseGdbm();
   bool GdbmReady();
@@ -105,6 +105,7 @@ class Database {
   GDBM_FILE dbf_ = nullptr;    // null only if the file could not be opened again
   bool whole_ = false;         // the open file is fit for use: marked whole when closed
   bool in_place_ = false;      // records are read and rewritten without gdbm for now
+  std::int64_t in_place_size_ = -1;  // the file's size while in place, -1 once unknown
   bool unopened_ = false;      // gdbm was needed later and could not be opened
   std::string looked_up_key_;  // the key looked up last in place, and what was found
   bool looked_up_found_ = false;

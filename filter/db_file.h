@@ -27,8 +27,9 @@ bool LockDatabaseDescriptor(int fd, int wait_ms);
 // Gives up that lock before the descriptor is closed.
 void UnlockDatabaseDescriptor(int fd);
 
-// True while `path` still names the file open as `fd`.
-bool NamesSameFile(int fd, const std::string& path);
+// True while `path` still names the file open as `fd`; then also gives
+// that file's size in `open_size`, when asked.
+bool NamesSameFile(int fd, const std::string& path, std::int64_t* open_size = nullptr);
 
 enum class ReadResult { kRead, kShort, kFailed };
 // Reads exactly `size` bytes at `offset`: kShort when the file ends

@@ -62,7 +62,8 @@ void GiveToFolderOwner(int fd, const std::string& path) {
 int OpenDatabaseDescriptor(const std::string& path) {
   DOVA_KILL_POINT();  // may create the file
   // Not blocking: a FIFO put in the database's place must not hold the
-  // run up before it is refused.
+  // run up before it is refused. The flag is left set: it has no effect on
+  // a regular file's reads, writes and locks.
   const int fd = Retry([&] {
     return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0664);
   });
@@ -73,7 +74,6 @@ int OpenDatabaseDescriptor(const std::string& path) {
     errno = EINVAL;
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (st.st_size == 0) GiveToFolderOwner(fd, path);
   return fd;
 }
@@ -104,11 +104,13 @@ void UnlockDatabaseDescriptor(int) {
   // Closing the descriptor gives the lock up.
 }
 
-bool NamesSameFile(int fd, const std::string& path) {
+bool NamesSameFile(int fd, const std::string& path, std::int64_t* open_size) {
   struct stat open_file {
   }, named{};
-  return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
-         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  const bool same = fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+                    open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  if (same && open_size != nullptr) *open_size = open_file.st_size;
+  return same;
 }
 
 ReadResult ReadAt(int fd, std::int64_t offset, void* buffer, std::size_t size) {

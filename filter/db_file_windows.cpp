@@ -115,7 +115,7 @@ void UnlockDatabaseDescriptor(int fd) {
   UnlockFileEx(Handle(fd), 0, kGdbmRangeLow, kGdbmRangeHigh, &from_start);
 }
 
-bool NamesSameFile(int fd, const std::string& path) {
+bool NamesSameFile(int fd, const std::string& path, std::int64_t* open_size) {
   HANDLE named =
       CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -125,6 +125,8 @@ bool NamesSameFile(int fd, const std::string& path) {
                     open_file.nFileIndexHigh == named_file.nFileIndexHigh &&
                     open_file.nFileIndexLow == named_file.nFileIndexLow;
   if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+  if (same && open_size != nullptr)
+    *open_size = static_cast<std::int64_t>(open_file.nFileSizeHigh) << 32 | open_file.nFileSizeLow;
   return same;
 }
 

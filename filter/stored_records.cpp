@@ -34,9 +34,9 @@ std::optional<Header> HeaderOf(int fd) {
 
 }  // namespace
 
-bool StoredRecords::CutShort(int fd) {
+bool StoredRecords::CutShort(int fd, std::int64_t file_size) {
   const std::optional<Header> header = HeaderOf(fd);
-  return header && header->next_block > FileSize(fd);
+  return header && header->next_block > file_size;
 }
 
 bool StoredRecords::UnfinishedNewFile(int fd) {
