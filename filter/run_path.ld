@@ -1,5 +1,5 @@
 /* Written by scripts/run-path-layout.sh: the code sections a check run
-   executes, in the order it first runs them (212 sections, 190483 bytes).
+   executes, in the order it first runs them (208 sections, 190143 bytes).
    Placed together before the rest of the program's code. */
 SECTIONS
 {
@@ -128,7 +128,7 @@ SECTIONS
     *libc.a:fstatat64.o(.text)
     *libc.a:fstat64.o(.text)
     *libc.a:flock.o(.text)
-    *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova13NamesSameFileEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova13NamesSameFileEiRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPl)
     *libdova_core.a:db_lock.cpp.o(.text._ZN4dova6DbLock8ReadMarkEv)
     *libdova_core.a:db_lock_posix.cpp.o(.text._ZN4dova13lock_platform11BootStartedEv)
     *libc.a:syscall.o(.text)
@@ -139,13 +139,10 @@ SECTIONS
     *libdova_core.a:db_lock.cpp.o(.text._ZN4dova6DbLockC2EOS0_)
     *libdova_core.a:db_lock_posix.cpp.o(.text._ZN4dova6DbLockD2Ev)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8Database6AttachEv)
-    *libdova_core.a:database.cpp.o(.text._ZN4dova8Database14OpenDescriptorEv)
+    *libdova_core.a:database.cpp.o(.text._ZN4dova8Database14OpenDescriptorEPl)
     *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova22OpenDatabaseDescriptorERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
-    *libc.a:fcntl64.o(.text)
-    *libc.a:fcntl_nocancel.o(.text)
     *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova22LockDatabaseDescriptorEii)
-    *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova8FileSizeEi)
-    *libdova_core.a:stored_records.cpp.o(.text._ZN4dova13StoredRecords8CutShortEi)
+    *libdova_core.a:stored_records.cpp.o(.text._ZN4dova13StoredRecords8CutShortEil)
     *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout12HeaderFieldsESt17basic_string_viewIcSt11char_traitsIcEE)
     *libdova_core.a:records.cpp.o(.text._ZN4dova10TripletKeyB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEES3_S3_)
     *libdova_core.a:wall_clock_posix.cpp.o(.text._ZN4dova12WallClockNowEv)
@@ -153,7 +150,7 @@ SECTIONS
     *libdova_core.a:greylist_decision.cpp.o(.text._ZN4dova11TestTripletERNS_8DatabaseERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEil)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8Database5FetchERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPS6_)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8Database10FetchDatumE5datumSt17basic_string_viewIcSt11char_traitsIcEEPNSt7__cxx1112basic_stringIcS4_SaIcEEE)
-    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12LookUpRecordEiSt17basic_string_viewIcSt11char_traitsIcEEPNSt7__cxx1112basic_stringIcS2_SaIcEEEPNS_11RecordPlaceE)
+    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12LookUpRecordEiSt17basic_string_viewIcSt11char_traitsIcEEPNSt7__cxx1112basic_stringIcS2_SaIcEEEPNS_11RecordPlaceEl)
     *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout11ParseHeaderESt17basic_string_viewIcSt11char_traitsIcEEl)
     *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout18HeaderAvailEntriesEi)
     *libdova_core.a:gdbm_layout.cpp.o(.text._ZN4dova11gdbm_layout4HashESt17basic_string_viewIcSt11char_traitsIcEE)
@@ -170,10 +167,10 @@ SECTIONS
     *libdova_core.a:records.cpp.o(.text._ZN4dova7OneMoreEi)
     *libdova_core.a:records.cpp.o(.text._ZN4dova20FormatGreylistRecordB5cxx11ERKNS_14GreylistRecordE)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8Database5StoreERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES8_)
-    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova13WithinOnePageElm)
-    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12RewriteValueEiRKNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEE)
+    *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12RewriteValueEiRKNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEERKSt8functionIFvvEE)
     *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova7WriteAtEilPKvm)
     *libc.a:pwrite64.o(.text)
+    *libdova_core.a:database.cpp.o(.text._ZNSt17_Function_handlerIFvvEZN4dova8Database12StoreInPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_EUlvE_E10_M_managerERSt9_Any_dataRKS9_St18_Manager_operation)
     *libdova_core.a:triplet_store.cpp.o(.text._ZN4dova12_GLOBAL__N_116FileTripletStoreD0Ev)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8DatabaseD2Ev)
     *libdova_core.a:db_file_posix.cpp.o(.text._ZN4dova24UnlockDatabaseDescriptorEi)
@@ -188,7 +185,6 @@ SECTIONS
     *libc.a:libc-cleanup.o(.text)
     *libc.a:_exit.o(.text)
     *libdova_core.a:record_in_place.cpp.o(.text._ZN4dova12InsertRecordEiRNS_11RecordPlaceESt17basic_string_viewIcSt11char_traitsIcEES5_RKSt8functionIFvvEE)
-    *libdova_core.a:database.cpp.o(.text._ZNSt17_Function_handlerIFvvEZN4dova8Database12StoreInPlaceESt17basic_string_viewIcSt11char_traitsIcEES6_EUlvE_E10_M_managerERSt9_Any_dataRKS9_St18_Manager_operation)
     *libc.a:errno-loc.o(.text)
     *libdova_core.a:record_in_place.cpp.o(.text._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE6resizeEmc)
     *libdova_core.a:command_line.cpp.o(.text._ZN4dova12_GLOBAL__N_1L13kValueOptionsMUlPKcRNS_8SettingsERNS_8EnvelopeERNS_10RunOptionsEE3_4_FUNES2_S4_S6_S8_)
