@@ -207,7 +207,8 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
     }
     switch (found) {
       case DirectLookup::kFound:
-        *value = std::string(StoredText(raw_value));
+        raw_value.resize(StoredText(raw_value).size());  // the text, without a copy
+        *value = std::move(raw_value);
         return Fetched::kFound;
       case DirectLookup::kAbsent: return Fetched::kAbsent;
       case DirectLookup::kUnsure: break;

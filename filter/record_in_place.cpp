@@ -168,11 +168,14 @@ DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_val
     if (slot.hash != hash || static_cast<std::size_t>(slot.key_size) != raw_key.size()) continue;
     if (std::memcmp(slot.key_start, raw_key.data(), start) != 0) continue;
     if (!slot.in_file) return DirectLookup::kUnsure;
-    std::string record(static_cast<std::size_t>(slot.key_size) + slot.value_size, '\0');
+    // Read into the value itself, whose key part is then dropped: one
+    // allocation, not two.
+    std::string& record = *raw_value;
+    record.resize(static_cast<std::size_t>(slot.key_size) + slot.value_size);
     if (ReadAt(fd, slot.data, record.data(), record.size()) != ReadResult::kRead)
       return DirectLookup::kUnsure;
     if (std::string_view(record).substr(0, raw_key.size()) != raw_key) continue;
-    *raw_value = record.substr(raw_key.size());
+    record.erase(0, raw_key.size());
     place->value_at = slot.data + slot.key_size;
     place->value_size = static_cast<std::size_t>(slot.value_size);
     return DirectLookup::kFound;
