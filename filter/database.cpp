@@ -238,7 +238,7 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
 bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value) {
   if (!in_place_ || raw_key != looked_up_key_) return false;
   // A change made by one write that no kill can split needs no mark: the
-  // writers call this only before any other.
+  // writers call this before their first write, only for any other change.
   const auto mark_changing = [this] { lock_.MarkChanging(); };
   if (looked_up_found_) {
     if (raw_value.size() != looked_up_.value_size) return false;

@@ -137,8 +137,7 @@ std::optional<std::int64_t> BucketOf(int fd, const layout::Header& header, std::
 }  // namespace
 
 DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_value,
-                          RecordPlace* place, std::int64_t known_size) {
-  const std::int64_t file_size = known_size >= 0 ? known_size : FileSize(fd);
+                          RecordPlace* place, std::int64_t file_size) {
   if (file_size <= 0) return DirectLookup::kUnsure;
   bool header_space_empty = false;
   std::string bytes;

@@ -41,10 +41,10 @@ enum class DirectLookup {
   kUnsure,  // something was not as expected: ask gdbm
 };
 
-// Looks `raw_key` (the key bytes as stored) up in the open database file.
-// `known_size` spares asking for the file's size, where the caller has it.
+// Looks `raw_key` (the key bytes as stored) up in the open database file,
+// which is `file_size` bytes long.
 DirectLookup LookUpRecord(int fd, std::string_view raw_key, std::string* raw_value,
-                          RecordPlace* place, std::int64_t known_size = -1);
+                          RecordPlace* place, std::int64_t file_size);
 
 // Whether a write of `size` bytes at `at` lies within one page of the
 // system's file cache (4 KiB, the smallest there is). The system copies

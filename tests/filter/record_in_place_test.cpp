@@ -82,7 +82,8 @@ TEST_F(RecordInPlace, FindsWhatGdbmFinds) {
     for (int i = 0; i < 2000; ++i) {
       std::string value;
       dova::RecordPlace place;
-      const dova::DirectLookup found = dova::LookUpRecord(fd, Key(i), &value, &place);
+      const dova::DirectLookup found =
+          dova::LookUpRecord(fd, Key(i), &value, &place, dova::FileSize(fd));
       if (i % 7 == 0 && i % 5 != 1) {  // deleted, not stored again
         EXPECT_EQ(found, dova::DirectLookup::kAbsent) << i;
         continue;
@@ -107,7 +108,9 @@ TEST_F(RecordInPlace, SameSizeRewriteLeavesTheFileGdbmLeaves) {
     for (int i = 3; i < 2000; i += 11) {
       std::string value;
       dova::RecordPlace place;
-      if (dova::LookUpRecord(fd, Key(i), &value, &place) != dova::DirectLookup::kFound) continue;
+      if (dova::LookUpRecord(fd, Key(i), &value, &place, dova::FileSize(fd)) !=
+          dova::DirectLookup::kFound)
+        continue;
       std::string next = value;
       next[6] = '9';
       ASSERT_TRUE(dova::RewriteValue(fd, place, next, [&] { ++marked; }));
@@ -159,7 +162,8 @@ int InsertAlongsideGdbm(const std::string& path, const std::string& by_gdbm) {
     WithFile(path, [&](int fd) {
       std::string found;
       dova::RecordPlace place;
-      EXPECT_EQ(dova::LookUpRecord(fd, key, &found, &place), dova::DirectLookup::kAbsent);
+      EXPECT_EQ(dova::LookUpRecord(fd, key, &found, &place, dova::FileSize(fd)),
+                dova::DirectLookup::kAbsent);
       done = dova::InsertRecord(fd, place, key, value, [] {});
     });
     EXPECT_NE(done, dova::Insertion::kFailed);
@@ -203,7 +207,8 @@ TEST_F(RecordInPlace, InsertIntoACompactedFileTakesNewBlocksAsGdbmDoes) {
   WithFile(path_, [&](int fd) {
     std::string found;
     dova::RecordPlace place;
-    ASSERT_EQ(dova::LookUpRecord(fd, Key(5000), &found, &place), dova::DirectLookup::kAbsent);
+    ASSERT_EQ(dova::LookUpRecord(fd, Key(5000), &found, &place, dova::FileSize(fd)),
+              dova::DirectLookup::kAbsent);
     EXPECT_EQ(dova::InsertRecord(fd, place, Key(5000), Value(5000, '4'), [] {}),
               dova::Insertion::kInserted);
   });
@@ -242,7 +247,8 @@ TEST_F(RecordInPlace, LeavesToGdbmWhatGdbmWouldFindFaultWith) {
     WithFile(path_, [&](int fd) {
       std::string value;
       dova::RecordPlace place;
-      EXPECT_EQ(dova::LookUpRecord(fd, Key(1), &value, &place), dova::DirectLookup::kUnsure)
+      EXPECT_EQ(dova::LookUpRecord(fd, Key(1), &value, &place, dova::FileSize(fd)),
+                dova::DirectLookup::kUnsure)
           << c.what;
     });
   }
@@ -281,7 +287,8 @@ TEST_F(RecordInPlace, OtherSizeIsRefused) {
   WithFile(path_, [&](int fd) {
     std::string value;
     dova::RecordPlace place;
-    ASSERT_EQ(dova::LookUpRecord(fd, Key(2), &value, &place), dova::DirectLookup::kFound);
+    ASSERT_EQ(dova::LookUpRecord(fd, Key(2), &value, &place, dova::FileSize(fd)),
+              dova::DirectLookup::kFound);
     EXPECT_FALSE(dova::RewriteValue(fd, place, value + "x", [] { FAIL() << "announced"; }));
   });
   EXPECT_TRUE(Read(path_) == seeded_);

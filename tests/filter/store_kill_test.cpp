@@ -241,7 +241,8 @@ TEST_F(StoreWalk, KilledWholeRewritesLeaveNothingToMend) {
     const std::string recipient = "seed-" + std::to_string(i);
     std::string value;
     dova::RecordPlace place;
-    if (dova::LookUpRecord(fd, Key(recipient), &value, &place) == dova::DirectLookup::kFound &&
+    if (dova::LookUpRecord(fd, Key(recipient), &value, &place, dova::FileSize(fd)) ==
+            dova::DirectLookup::kFound &&
         dova::WithinOnePage(place.value_at, place.value_size))
       killed_rcpts_.push_back(recipient);
   }
