@@ -83,16 +83,18 @@ void RemoveTestServices() {
 }
 
 bool MenuClosed(const Console& console) {
-  return WaitFor([&] { return remote::OpenMenu(console.Window()) == nullptr; }, 3000);
+  return WaitFor([&] { return remote::OpenMenu(console.Window()) == nullptr; }, 10000);
 }
 
-// A point of the desktop well away from the window.
-POINT AwayFrom(HWND hWnd) {
-  RECT rect;
-  GetWindowRect(hWnd, &rect);
-  int cx = GetSystemMetrics(SM_CXSCREEN);
-  int cy = GetSystemMetrics(SM_CYSCREEN);
-  return {rect.left > cx / 2 ? 40 : cx - 40, rect.top > cy / 2 ? 40 : cy / 2};
+// Until a menu's loop has ended, its thread keeps the mouse, and a click
+// meant for the tray icon would only end that loop.
+bool NoMenuTracking(const Console& console, HWND hOther) {
+  return WaitFor(
+      [&] {
+        return !remote::AnyMenuOpen() && remote::MenuTrackingEnded(console.Window()) &&
+               remote::MenuTrackingEnded(hOther);
+      },
+      10000);
 }
 
 TEST(ConsoleAlertsEndToEnd, BoxesAreOwnedByTheConsoleAndNamedAfterItsFile) {
@@ -148,15 +150,15 @@ class HiddenConsoleTest : public testing::Test {
   std::optional<Console> m_console;
 };
 
-// Right-clicks the icon until the console's menu opens: the desktop's tray
-// window can drop a click that comes while the menu before is still being
-// taken down, and a user would click again. Null when three clicks open
-// nothing.
+// Right-clicks the icon until the console's menu opens, as a user would
+// click again when a click seems lost. Each click has long enough to come
+// through a loaded machine, so that a late menu is not closed by the next
+// click. Null when three clicks open nothing.
 HWND RightClickForMenu(const Console& console, POINT icon) {
   HWND hMenu = nullptr;
   for (int nClick = 0; nClick < 3 && hMenu == nullptr; ++nClick) {
     ClickAt(icon, true);
-    WaitFor([&] { return (hMenu = remote::OpenMenu(console.Window())) != nullptr; }, 3000);
+    WaitFor([&] { return (hMenu = remote::OpenMenu(console.Window())) != nullptr; }, 8000);
   }
   return hMenu;
 }
@@ -174,12 +176,15 @@ TEST_F(HiddenConsoleTest, TrayMenuClosesOnEscapeAndOnAClickElsewhere) {
   } rounds[] = {{"Escape", true}, {"a click elsewhere", false}, {"Escape again", true}};
   for (const Round& round : rounds) {
     SCOPED_TRACE(round.pszHow);
+    ASSERT_TRUE(NoMenuTracking(console, other.Window()));
     const HWND hMenu = RightClickForMenu(console, icon);
     ASSERT_NE(hMenu, nullptr);
     if (round.bEscape) {
       PressKey(VK_ESCAPE);
     } else {
-      ClickAt(AwayFrom(hMenu));
+      // On the bare desktop: a click on the other program's menu bar would
+      // open a menu of its own.
+      ClickAt(remote::EmptyDesktopPoint(hMenu));
     }
     EXPECT_TRUE(MenuClosed(console));
     console.CloseTrayMenu();  // so that a failure here leaves no menu open

@@ -101,13 +101,15 @@ std::vector<std::string> Console::Log() const { return remote::ListTexts(List(ID
 HWND Console::OpenTrayMenu() const {
   PostMessageA(Window(), WM_TRAY_NOTIFY, IDR_MAINFRAME, WM_RBUTTONUP);
   HWND hMenu = nullptr;
-  WaitFor([&] { return (hMenu = remote::OpenMenu(Window())) != nullptr; }, 5000);
+  WaitFor([&] { return (hMenu = remote::OpenMenu(Window())) != nullptr; }, 15000);
   return hMenu;
 }
 
 void Console::CloseTrayMenu() const {
   remote::CloseMenu(Window());
-  WaitFor([&] { return remote::OpenMenu(Window()) == nullptr; }, 3000);
+  WaitFor(
+      [&] { return remote::OpenMenu(Window()) == nullptr && remote::MenuTrackingEnded(Window()); },
+      10000);
 }
 
 UINT ShownConsoleIcon(POINT* pCenter) {

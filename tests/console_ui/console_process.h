@@ -66,9 +66,10 @@ class Console {
   void Command(UINT nId) const { SendMessageA(Window(), WM_COMMAND, nId, 0); }
   bool Enabled(int nId) const { return IsWindowEnabled(GetDlgItem(Window(), nId)) != FALSE; }
   // Opens the tray menu as a right click on the icon does; null when it
-  // does not open within 5 s.
+  // does not open within 15 s.
   HWND OpenTrayMenu() const;
-  // Closes the open tray menu from outside and waits until it has gone.
+  // Closes the open tray menu from outside and waits until it has gone and
+  // the console has left its menu loop.
   void CloseTrayMenu() const;
 
  private:

@@ -126,13 +126,49 @@ int ListImage(HWND hList, int nRow) {
   return item.iImage;
 }
 
+// Every program's pop-up menus share one window class; another program's
+// menu, or a hidden one kept for reuse, may come first in the z-order.
+bool IsShownMenu(HWND hWnd) {
+  char szClass[16] = "";
+  GetClassNameA(hWnd, szClass, sizeof szClass);
+  return std::string(szClass) == "#32768" && IsWindowVisible(hWnd);
+}
+
 HWND OpenMenu(HWND hOwner) {
-  HWND hMenuWindow = FindWindowA("#32768", nullptr);
-  if (hMenuWindow == nullptr || !IsWindowVisible(hMenuWindow)) return nullptr;
-  DWORD dwMenuProcess = 0, dwOwnerProcess = 0;
-  GetWindowThreadProcessId(hMenuWindow, &dwMenuProcess);
-  GetWindowThreadProcessId(hOwner, &dwOwnerProcess);
-  return dwMenuProcess == dwOwnerProcess ? hMenuWindow : nullptr;
+  DWORD dwOwnerProcess = ProcessOf(hOwner);
+  return FindTopLevel(
+      [&](HWND hWnd) { return IsShownMenu(hWnd) && ProcessOf(hWnd) == dwOwnerProcess; });
+}
+
+bool AnyMenuOpen() { return FindTopLevel(IsShownMenu) != nullptr; }
+
+bool MenuTrackingEnded(HWND hWnd) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(hWnd, nullptr), &info)) return false;
+  return (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) == 0 &&
+         info.hwndMenuOwner == nullptr && info.hwndCapture == nullptr;
+}
+
+POINT EmptyDesktopPoint(HWND hAwayFrom) {
+  RECT away;
+  GetWindowRect(hAwayFrom, &away);
+  const int cx = GetSystemMetrics(SM_CXSCREEN);
+  const int cy = GetSystemMetrics(SM_CYSCREEN);
+  POINT best{cx / 2, cy / 2};
+  long nBestDistance = -1;
+  for (int y = 20; y < cy; y += 40) {
+    for (int x = 20; x < cx; x += 40) {
+      POINT point{x, y};
+      if (WindowFromPoint(point) != GetDesktopWindow()) continue;
+      long dx = x - (away.left + away.right) / 2, dy = y - (away.top + away.bottom) / 2;
+      if (dx * dx + dy * dy > nBestDistance) {
+        nBestDistance = dx * dx + dy * dy;
+        best = point;
+      }
+    }
+  }
+  return best;
 }
 
 POINT MenuItemPoint(HWND hMenuWindow, int nItem, int nItems) {

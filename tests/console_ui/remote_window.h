@@ -22,6 +22,14 @@ int ListImage(HWND hList, int nRow);
 // The pop-up menu window that hOwner's process has open, or null. (Its
 // items cannot be read from here: menus belong to their process.)
 HWND OpenMenu(HWND hOwner);
+// Whether any program shows a pop-up menu.
+bool AnyMenuOpen();
+// Whether the thread of hWnd has left its menu loop: a menu's window goes
+// before the loop ends, and until it has ended the thread keeps the mouse.
+bool MenuTrackingEnded(HWND hWnd);
+// A point of the bare desktop, no window over it, as far from hAwayFrom as
+// the screen allows.
+POINT EmptyDesktopPoint(HWND hAwayFrom);
 // The middle of item nItem of an open menu of nItems equal-height items.
 POINT MenuItemPoint(HWND hMenuWindow, int nItem, int nItems);
 // Closes hOwner's open pop-up menu; true when one was open.
