@@ -65,28 +65,16 @@ printf '[192.0.2.9]:4711;[192.0.2.1]:25\r\nMAIL FROM:<a@example.org>\r\nRCPT TO:
   >"$work/message"
 traced message --mfile "$work/message"
 
-python3 - "$map" "$root/filter/run_path.ld" "$work"/trace.*.native "$work"/trace.*.valgrind <<'EOF'
+python3 - "$root/scripts" "$map" "$root/filter/run_path.ld" "$work"/trace.*.native "$work"/trace.*.valgrind <<'EOF'
 import bisect, re, sys
 
-map_path, out_path, traces = sys.argv[1], sys.argv[2], sys.argv[3:]
+sys.path.insert(0, sys.argv[1])
+import link_map
+
+map_path, out_path, traces = sys.argv[2], sys.argv[3], sys.argv[4:]
 
 # Every code input section and where the map placed it.
-sections = []
-lines = open(map_path).read().split('\n')
-in_map = False
-for i, line in enumerate(lines):
-    if line.startswith('Linker script and memory map'):
-        in_map = True
-    if not in_map:
-        continue
-    m = re.match(r'^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)$', line)
-    if not m and re.match(r'^ (\.text\S*)$', line) and i + 1 < len(lines):
-        m2 = re.match(r'^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)$', lines[i + 1])
-        if m2:
-            m = re.match(r'^ (\S+)\s+0x(\S+)\s+0x(\S+)\s+(\S+)$', line + ' ' + lines[i + 1].strip())
-    if m and int(m.group(3), 16) > 0:
-        sections.append((int(m.group(2), 16), int(m.group(3), 16), m.group(1), m.group(4)))
-sections.sort()
+sections = link_map.code_sections(map_path)
 starts = [s[0] for s in sections]
 
 # The sections holding an executed instruction, in the order first run.
@@ -103,15 +91,9 @@ for trace in traces:
         seen.add(j)
         hot.append(sections[j])
 
-def pattern(section, origin):
-    if '(' in origin:  # archive(member)
-        archive, member = origin[:-1].split('(', 1)
-        return '*%s:%s(%s)' % (archive.rsplit('/', 1)[-1], member, section)
-    return '*%s(%s)' % (origin.rsplit('/', 1)[-1], section)
-
 patterns = []
 for _, _, section, origin in hot:
-    p = pattern(section, origin)
+    p = link_map.pattern(section, origin)
     if p not in patterns:
         patterns.append(p)
 size = sum(s[1] for s in hot)
