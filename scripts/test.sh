@@ -2,31 +2,51 @@
 # Sets up the machine, builds and runs every test of both trees, runs
 # each fuzzer of the clang tree for a short while, and makes the release
 # packages and checks them as installed.
+#
+# The shipped Linux programs are built before the Windows tree, whose
+# interop tests use them rather than building Linux dova once more.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 bash "$here/setup.sh"
 source "$here/trees.sh"
 
 status=0
-echo "== native tree (ASan + UBSan)"
+phase_start=$SECONDS
+phase_name=""
+phase() {  # NAME: prints how long the phase before took, then the next's name
+  if [ -n "$phase_name" ]; then
+    echo "== $phase_name: $((SECONDS - phase_start)) s"
+  fi
+  phase_name=$1
+  phase_start=$SECONDS
+  [ -n "$phase_name" ] && echo "== $phase_name"
+  return 0
+}
+
+phase "native tree (ASan + UBSan)"
 build_native_asan
 (cd "$root/build/native-asan" && ctest --output-on-failure -j "$jobs") || status=1
 
-echo "== fuzzers (clang, ASan + UBSan)"
+phase "fuzzers (clang, ASan + UBSan)"
 build_fuzz
 bash "$here/fuzz.sh" 20 || status=1
 
-echo "== windows tree (under Wine)"
-build_windows
-(cd "$root/build/windows" && ctest --output-on-failure) || status=1
-
-echo "== packages (made, then checked as an administrator installs them)"
 version=$(head -n 1 "$root/VERSION")
 packages=$root/build/packages
-bash "$here/package.sh" || status=1
-bash "$root/tests/packaging/check_zip.sh" "$packages/qelmo-companions-$version-win64.zip" \
-  "$version" "$root/build/windows" "$packages/zip-check" || status=1
+phase "shipped Linux programs and the Debian package"
+bash "$here/package.sh" deb || status=1
+(cd "$root/build/native" && ctest --output-on-failure -R '^run_path_layout$') || status=1
 bash "$root/tests/packaging/check_deb.sh" "$packages/qelmo-companions_${version}_amd64.deb" \
   "$version" "$packages/deb-check" || status=1
+
+phase "windows tree (under Wine)"
+build_windows -DQELMO_LINUX_FILTER_DIR="$root/build/native/filter"
+(cd "$root/build/windows" && ctest --output-on-failure) || status=1
+
+phase "windows package (made, then checked as an administrator installs it)"
+bash "$here/package.sh" zip || status=1
+bash "$root/tests/packaging/check_zip.sh" "$packages/qelmo-companions-$version-win64.zip" \
+  "$version" "$root/build/windows" "$packages/zip-check" || status=1
+phase ""
 
 exit $status
