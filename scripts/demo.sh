@@ -7,11 +7,26 @@ set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 bash "$here/setup.sh"
 source "$here/trees.sh"
-build_native
-build_windows
-
 native=$root/build/native
 windows=$root/build/windows
+
+# Only what the demo shows (scripts/test.sh builds the rest), its build
+# output in a log rather than on the screen.
+mkdir -p "$root/build"
+build_log=$root/build/demo-build.log
+echo "building the programs (log: build/demo-build.log) ..."
+build_for_demo() {
+  cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$native" -j "$jobs" --target pwscramble dova dovadb dova-migrate
+  cmake -S "$root" -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+  # The console's demo registers the tests' service as QelmoMail and QelmoWeb.
+  cmake --build "$windows" -j "$jobs" --target pwscramble dova Svcdeck qelmo_test_service
+}
+if ! build_for_demo >"$build_log" 2>&1; then
+  tail -n 20 "$build_log"
+  exit 1
+fi
 prefix=$windows/wineprefix
 data=$(mktemp -d)
 redis=$data/redis
@@ -79,8 +94,7 @@ for server in mx1 mx2; do
   mkdir -p "$data/$server"
   printf 'root = %s\ntimeo = 1\nstore = %s\n' "$data/$server" "$store" >"$data/$server.conf"
 done
-# The first data root's greylist goes into the store: its ripe triplet
-# passes on mx2 at once.
+echo "(the first data root's greylist goes into the store: its ripe triplet passes on mx2 at once)"
 printf 'root = %s\nstore = %s\n' "$data" "$store" >"$data/migrate.conf"
 show "dova-migrate --cfg migrate.conf to-store" -- \
   "$native/filter/migrate/dova-migrate" --cfg "$data/migrate.conf" to-store
