@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "escape.h"
 #include "options.h"
+#include "program_file.h"
 #include "qelmo_version.h"
 #include "socket_layer.h"
 
@@ -29,9 +30,12 @@ int Main(int argc, char** argv) {
   request.program = argc > 0 && argv[0] ? argv[0] : "dovadb";
   // The numeric address parser needs the socket layer, as in dova.
   if (!dova::StartSocketLayer()) return kDatabaseError;
-  // The settings dova finds: its defaults, then dova.conf in the program's
-  // folder, which is dova's folder when dovadb is installed beside it.
+  // The settings dova finds: its defaults, then the dova.conf beside
+  // dovadb's own file, which is dova's folder when dovadb is installed
+  // beside it, however dovadb was started (through PATH from another
+  // folder, or a link); nothing is read or made in the current folder.
   request.settings = dova::DefaultSettings(request.program);
+  request.settings.root = dova::OwnProgramFolder(request.program);
   dova::ReadDefaultSettingsFile(request.settings);
   switch (ParseRequest(argc, argv, request)) {
     case ParseOutcome::kHelp: WriteUsage(stdout, request.program.c_str()); return kDone;

@@ -1,7 +1,9 @@
 #include "store_copy.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data_files.h"
@@ -16,15 +18,8 @@ constexpr size_t kBatch = 1000;
 
 // Every key and record text dova writes is a text followed by its one
 // terminating zero byte; anything else is not a record of dova's and is
-// passed over with a line, as a copy of it could not be exact.
-bool IsStoredText(const std::string& raw) {
-  return !raw.empty() && raw.find('\0') == raw.size() - 1;
-}
-
-void ReportPassedOver(const std::string& raw_key) {
-  std::fprintf(stderr, "not a dova record, not copied: key='%s'\n",
-               std::string(StoredText(raw_key)).c_str());
-}
+// left out, as a copy of it could not be exact.
+bool IsStoredText(std::string_view raw) { return !raw.empty() && raw.find('\0') == raw.size() - 1; }
 
 // Sends the queued commands once enough are queued, or at `flush`.
 class Batch {
@@ -55,26 +50,44 @@ class Batch {
 };
 
 // Sends every record of the file at `path` as the command `to_command`
-// makes of its key and value.
+// makes of its raw key and raw value.
 template <typename ToCommand>
-bool SendFile(const std::string& path, RedisStore& store, long* count, ToCommand to_command) {
+bool SendFile(const std::string& path, RedisStore& store, CopyCounts* counts, long* count,
+              ToCommand to_command) {
   std::unique_ptr<Database> db = Database::Open(path, Database::Use::kWholeFile);
   if (!db) return false;
-  Batch batch(store);
-  bool ok = true;
-  const bool walked = db->ForEachKey([&](const std::string& raw_key) {
-    std::string text;
-    if (!ok || db->FetchRaw(raw_key, &text) != Database::Fetched::kFound) return;
-    if (!IsStoredText(raw_key)) return ReportPassedOver(raw_key);
-    ok = batch.Add(to_command(raw_key, WithZero(text)));
-    ++*count;
-  });
-  return ok && batch.Send() && walked;
+  std::vector<LeftOutRecord> left_out;
+  bool sent = true;
+  const auto walk = [&] {
+    Batch batch(store);
+    *count = 0;
+    left_out.clear();
+    const Database::Walk walked =
+        db->ForEachRecord([&](std::size_t, std::string_view raw_key, std::string_view raw_value) {
+          if (!sent) return true;
+          if (!IsStoredText(raw_key) || !IsStoredText(raw_value)) {
+            left_out.push_back({std::string(raw_key), std::string(raw_value)});
+            return true;
+          }
+          sent = batch.Add(to_command(std::string(raw_key), std::string(raw_value)));
+          ++*count;
+          return true;
+        });
+    if (walked == Database::Walk::kDone && sent) sent = batch.Send();
+    return walked == Database::Walk::kDone;
+  };
+  // A walk that meets damage mends the file and starts again from the
+  // beginning; what it had sent goes to the store once more, unchanged.
+  const bool walked = walk() || (sent && db->Heal() && walk());
+  if (!walked && sent) std::fprintf(stderr, "unable to walk DB file: file='%s'\n", path.c_str());
+  counts->left_out.insert(counts->left_out.end(), left_out.begin(), left_out.end());
+  return walked && sent;
 }
 
 // Walks the store with `scan` (SCAN or HSCAN with its key) and stores what
 // `pairs` makes of each step's reply into the file at `path`.
-bool ReceiveFile(RedisStore& store, const RedisCommand& scan, const std::string& path, long* count,
+bool ReceiveFile(RedisStore& store, const RedisCommand& scan, const std::string& path,
+                 CopyCounts* counts, long* count,
                  bool (*pairs)(RedisStore&, const RedisReply&, std::vector<std::string>*)) {
   std::unique_ptr<Database> db = Database::Open(path, Database::Use::kWholeFile);
   if (!db) return false;
@@ -94,7 +107,7 @@ bool ReceiveFile(RedisStore& store, const RedisCommand& scan, const std::string&
     if (!pairs(store, reply.elements[1], &flat)) return false;
     for (size_t i = 0; i + 1 < flat.size(); i += 2) {
       if (!IsStoredText(flat[i]) || !IsStoredText(flat[i + 1])) {
-        ReportPassedOver(flat[i]);
+        counts->left_out.push_back({flat[i], flat[i + 1]});
         continue;
       }
       if (!db->Store(std::string(StoredText(flat[i])), std::string(StoredText(flat[i + 1]))))
@@ -132,22 +145,23 @@ bool CopyFilesToStore(const RecordStores& stores, CopyCounts* counts) {
   std::unique_ptr<RedisStore> store = RedisStore::Open(stores.shared);
   if (!store) return false;
   const DataFiles& files = stores.files;
-  return SendFile(files.greylist, *store, &counts->greylist,
+  return SendFile(files.greylist, *store, counts, &counts->greylist,
                   [](const std::string& key, std::string value) {
                     return RedisCommand{"SET", key, std::move(value)};
                   }) &&
-         SendFile(files.lame, *store, &counts->lame, [](const std::string& key, std::string value) {
-           return RedisCommand{"HSET", std::string(kLameHash), key, std::move(value)};
-         });
+         SendFile(files.lame, *store, counts, &counts->lame,
+                  [](const std::string& key, std::string value) {
+                    return RedisCommand{"HSET", std::string(kLameHash), key, std::move(value)};
+                  });
 }
 
 bool CopyStoreToFiles(const RecordStores& stores, CopyCounts* counts) {
   std::unique_ptr<RedisStore> store = RedisStore::Open(stores.shared);
   if (!store) return false;
   const DataFiles& files = stores.files;
-  return ReceiveFile(*store, {"SCAN", "COUNT", "1000", "TYPE", "string"}, files.greylist,
+  return ReceiveFile(*store, {"SCAN", "COUNT", "1000", "TYPE", "string"}, files.greylist, counts,
                      &counts->greylist, GreylistPairs) &&
-         ReceiveFile(*store, {"HSCAN", std::string(kLameHash), "COUNT", "1000"}, files.lame,
+         ReceiveFile(*store, {"HSCAN", std::string(kLameHash), "COUNT", "1000"}, files.lame, counts,
                      &counts->lame, LamePairs);
 }
 

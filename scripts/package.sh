@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Makes the release packages, named and stamped with the version in VERSION:
-#   qelmo-companions-VERSION-win64.zip   Svcdeck, dova, dovadb, pwscramble for
-#                                        Windows, laid out as the mail
-#                                        server's installation keeps them
-#   qelmo-companions_VERSION_amd64.deb   dova, dovadb, pwscramble for Linux
-# Builds the programs it needs in build/windows and build/native first.
+#   qelmo-companions-VERSION-win64.zip   Svcdeck, dova, dovadb, dova-migrate,
+#                                        pwscramble for Windows, laid out as
+#                                        the mail server's installation keeps
+#                                        them, stripped
+#   qelmo-companions-VERSION-win64-symbols.zip
+#                                        their debug information, laid out
+#                                        the same way, for a debugger
+#   qelmo-companions_VERSION_amd64.deb   dova, dovadb, dova-migrate,
+#                                        pwscramble for Linux
+# Builds the programs it needs in build/windows, build/native and (the
+# dynamic programs of the .deb, with Debian's hardening flags) build/deb.
 #
 #   bash scripts/package.sh [zip] [deb]     both when none is named
 # PACKAGE_OUT names the output folder (build/packages by default).
@@ -14,10 +20,10 @@ source "$here/trees.sh"
 
 version=$(head -n 1 "$root/VERSION")
 out=${PACKAGE_OUT:-$root/build/packages}
-pages=(qelmo-companions dova dovadb pwscramble)
+pages=(qelmo-companions dova dovadb dova-migrate pwscramble)
 name=qelmo-companions
 
-# The four manual sources as one plain text, in this order.
+# The manual sources as one plain text, in this order.
 manual_text() {
   local sources=()
   for page in "${pages[@]}"; do sources+=("$root/docs/manual/$page.md"); done
@@ -39,19 +45,43 @@ make_zip() {
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
   cmake --build "$root/build/windows" -j "$jobs" --target Svcdeck dova dovadb pwscramble dova-migrate
   local tree=$root/build/windows stage=$out/zip-stage zip=$out/$name-$version-win64.zip
-  rm -rf "$stage" "$zip"
+  local symbols=$out/symbols-stage symbols_zip=$out/$name-$version-win64-symbols.zip
+  rm -rf "$stage" "$zip" "$symbols" "$symbols_zip"
   mkdir -p "$stage/bin" "$stage/filters" "$stage/doc"
   cp "$tree/console/Svcdeck.exe" "$tree/scrambler/pwscramble.exe" "$stage/bin/"
   cp "$tree/filter/dova.exe" "$tree/filter/dovadb.exe" "$tree/filter/migrate/dova-migrate.exe" \
     "$stage/filters/"
+  split_debug_info "$stage" "$symbols" bin/Svcdeck.exe bin/pwscramble.exe filters/dova.exe \
+    filters/dovadb.exe filters/dova-migrate.exe
   sample_conf $'# Default: the program\'s folder, filters beside dova.exe.\n#root = C:\\Qelmo\\filters' \
     | crlf >"$stage/filters/dova.conf.sample"
   manual_text | crlf >"$stage/doc/$name.txt"
   # Every entry carries the release's date rather than the build's moment.
   (cd "$stage" && cmake -E tar cf "$zip" --format=zip --mtime="$(release_date)" \
     bin filters doc)
-  rm -rf "$stage"
+  (cd "$symbols" && cmake -E tar cf "$symbols_zip" --format=zip --mtime="$(release_date)" \
+    bin filters)
+  rm -rf "$stage" "$symbols"
   echo "package: $zip"
+  echo "package: $symbols_zip"
+}
+
+# Moves the debug information of each program out into PROGRAM.exe.debug
+# under SYMBOLS, at the same place as the program under STAGE, strips the
+# program (debug sections and symbol table) and leaves in it a
+# .gnu_debuglink naming that file, where gdb looks for it beside the
+# program.
+split_debug_info() {  # STAGE SYMBOLS PROGRAM...
+  local stage=$1 symbols=$2 program
+  shift 2
+  for program in "$@"; do
+    mkdir -p "$(dirname "$symbols/$program")"
+    x86_64-w64-mingw32-objcopy --only-keep-debug "$stage/$program" "$symbols/$program.debug"
+    x86_64-w64-mingw32-strip --strip-all "$stage/$program"
+    (cd "$(dirname "$symbols/$program")" &&
+      x86_64-w64-mingw32-objcopy --add-gnu-debuglink="$(basename "$program").debug" \
+        "$stage/$program")
+  done
 }
 
 # The date of the last commit, so that two builds of one commit agree.
@@ -61,13 +91,16 @@ release_date() {
 }
 
 make_deb() {
+  # dova and dova-migrate as measured and shipped: linked statically, with
+  # their code laid out for short check runs (lintian-overrides).
   cmake -S "$root" -B "$root/build/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$root/build/native" -j "$jobs" --target dova dovadb pwscramble dova-migrate
-  local tree=$root/build/native stage=$out/deb-stage
+  cmake --build "$root/build/native" -j "$jobs" --target dova dova-migrate
+  build_hardened dovadb pwscramble
+  local stage=$out/deb-stage
   local deb=$out/${name}_${version}_amd64.deb
   rm -rf "$stage" "$deb"
   mkdir -p "$stage"
-  (umask 022 && fill_deb_tree "$tree" "$stage")
+  (umask 022 && fill_deb_tree "$root/build/native" "$root/build/deb" "$stage")
   write_deb_control "$stage"
   # Entries dated no later than the release's commit, as in the zip.
   SOURCE_DATE_EPOCH=$(date -d "$(release_date)" +%s) \
@@ -76,18 +109,38 @@ make_deb() {
   echo "package: $deb"
 }
 
-fill_deb_tree() {  # TREE STAGE
-  local tree=$1 stage=$2 deb_dir=$root/packaging/debian
+# The dynamic programs of the .deb in build/deb, built with Debian's
+# standard hardening flags (dpkg-buildflags, hardening=+all): fortified C
+# library calls, the strong stack protector, a read-only relocation table
+# bound at start, and a position-independent program (gcc's default here).
+build_hardened() {  # TARGET...
+  local flags=()
+  local cflags cxxflags cppflags ldflags
+  cflags=$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)
+  cxxflags=$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
+  cppflags=$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+  ldflags=$(cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
+  flags+=("-DCMAKE_C_FLAGS=$cflags $cppflags" "-DCMAKE_CXX_FLAGS=$cxxflags $cppflags")
+  flags+=("-DCMAKE_EXE_LINKER_FLAGS=$ldflags")
+  cmake -S "$root" -B "$root/build/deb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQELMO_TESTS=OFF "${flags[@]}" >/dev/null
+  cmake --build "$root/build/deb" -j "$jobs" --target "$@"
+}
+
+fill_deb_tree() {  # STATIC-TREE HARDENED-TREE STAGE
+  local tree=$1 hardened=$2 stage=$3 deb_dir=$root/packaging/debian
   local lib=$stage/usr/lib/dova doc=$stage/usr/share/doc/$name man=$stage/usr/share/man
   install -d "$lib" "$stage/usr/sbin" "$stage/usr/bin" "$stage/etc/dova" "$stage/var/lib/dova" \
     "$stage/lib/systemd/system" "$doc" "$man/man1" "$man/man7" "$man/man8"
-  install -m 755 "$tree/filter/dova" "$tree/filter/dovadb" "$tree/filter/migrate/dova-migrate" "$lib/"
-  install -m 755 "$tree/scrambler/pwscramble" "$stage/usr/bin/"
+  install -m 755 "$tree/filter/dova" "$hardened/filter/dovadb" "$tree/filter/migrate/dova-migrate" \
+    "$lib/"
+  install -m 755 "$hardened/scrambler/pwscramble" "$stage/usr/bin/"
   strip --remove-section=.comment --remove-section=.note --strip-unneeded \
     "$lib/dova" "$lib/dovadb" "$lib/dova-migrate" "$stage/usr/bin/pwscramble"
-  # The programs read dova.conf in their own folder; the settings live in /etc.
+  # dova reads dova.conf in the folder it was started from, dovadb and
+  # dova-migrate the one beside their own file; the settings live in /etc.
   ln -s /etc/dova/dova.conf "$lib/dova.conf"
-  for program in dova dovadb; do
+  for program in dova dovadb dova-migrate; do
     sed "s/@PROGRAM@/$program/g" "$deb_dir/launcher.in" >"$stage/usr/sbin/$program"
     chmod 755 "$stage/usr/sbin/$program"
   done

@@ -153,7 +153,7 @@ class PausedListing {
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
-    if (posix_spawn(&pid_, DOVADB_PATH, &actions, nullptr, raw.data(), environ) != 0)
+    if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, raw.data(), environ) != 0)
       throw std::runtime_error("spawn");
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

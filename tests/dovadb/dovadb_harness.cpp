@@ -29,6 +29,15 @@ std::string WithoutCarriageReturns(std::string text) {
 
 }  // namespace
 
+Installation::Installation() {
+  // A hard link costs nothing where the build and the temporary folder
+  // share a file system; a copy does the same elsewhere.
+  const std::filesystem::path built(testing_support::NativePath(DOVADB_PATH));
+  std::error_code linked;
+  std::filesystem::create_hard_link(built, Path(kDovadb), linked);
+  if (linked) std::filesystem::copy_file(built, Path(kDovadb));
+}
+
 void Installation::Write(const std::string& name, const std::string& bytes) const {
   testing_support::WriteFile(dir_.path() / name, bytes);
 }
@@ -51,7 +60,7 @@ testing_support::ProcessResult Installation::Dova(const std::vector<std::string>
 
 testing_support::ProcessResult Installation::Dovadb(const std::vector<std::string>& args,
                                                     const std::string& input) const {
-  auto result = Start(Path(kDovadb), DOVADB_PATH, args, input);
+  auto result = Start(Path(kDovadb), Path(kDovadb), args, input);
   result.out = WithoutCarriageReturns(result.out);
   result.err = WithoutCarriageReturns(result.err);
   return result;

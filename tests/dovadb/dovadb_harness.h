@@ -29,6 +29,10 @@ inline constexpr int kRejected = 2;
 
 class Installation {
  public:
+  // dovadb's own file in the folder, as an installation holds it: dovadb
+  // finds dova.conf beside its file, not beside the path it was started
+  // with. dova is started by the folder's path (its rule).
+  Installation();
   std::string Root() const { return dir_.path().string(); }
   std::string Path(const std::string& name) const { return dir_.File(name); }
   void Write(const std::string& name, const std::string& bytes) const;

@@ -384,6 +384,23 @@ TEST(DovadbSettings, DataRootAndLimitsComeFromWhereDovaTakesThem) {
   EXPECT_NE(stats.out.find("records          0\n"), std::string::npos) << stats.out;
 }
 
+// Started by its bare name from another folder, as a shell starts what
+// it finds through PATH, dovadb still reads the dova.conf beside its own
+// file, and makes nothing in the folder it was started from.
+TEST(DovadbSettings, FoundBesideItsOwnFileWhenStartedThroughPath) {
+  Installation in;
+  in.Write("dova.conf", "timeo = -1\n");
+  ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
+  testing_support::TempDir elsewhere;
+  testing_support::ProcessOptions options;
+  options.program = in.Path(kDovadb);
+  options.working_dir = elsewhere.path().string();
+  auto r = testing_support::RunProcess({kDovadb, "list", "--csv"}, options);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("192.0.2.1,a@x,r@x,ripe,"), std::string::npos) << r.out;  // timeo -1
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
 TEST(DovadbErrors, DatabaseThatCannotBeReadIsAClearError) {
   Installation in;
   in.Write("dova.conf", "root = " + in.Path("no-such-folder") + "\n");

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The Debian package as it installs: lintian finds no error in it, and,
-# unpacked into a scratch root with dpkg -x, its programs run from where
-# the package puts them: pwscramble scrambles, dova started through
-# /usr/sbin/dova reads /etc/dova/dova.conf, greylists a message and passes
-# its retry, dovadb lists what it stored, a cleanup run finishes, and the
-# manual pages format without a warning.
+# The Debian package as it installs: lintian finds no error in it and no
+# program built without Debian's hardening flags, and, unpacked into a
+# scratch root with dpkg -x, its programs run from where the package puts
+# them: pwscramble scrambles, dova started through /usr/sbin/dova reads
+# /etc/dova/dova.conf, greylists a message and passes its retry, dovadb
+# lists what it stored (also started through PATH from another folder),
+# dova-migrate gives its usage and finds its settings through PATH too, a
+# cleanup run finishes, the manual pages format without a warning, and the
+# maintainer script keeps the data root on remove and deletes it on purge.
 #   check_deb.sh DEB VERSION WORK-DIR
 set -uo pipefail
 deb=$(realpath "$1") version=$2 work=$(realpath -m "$3")
@@ -22,15 +25,18 @@ expect_code() {  # WANT COMMAND...
   [ "$got" = "$want" ] || fail "$* exited $got, not $want: $(cat "$work/out" "$work/err")"
 }
 
-lintian --fail-on error \
+lintian --fail-on error --display-info \
   "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
+grep -E 'hardening-no-(bindnow|fortify-functions|relro|pie)' "$work/lintian" &&
+  fail "lintian: programs built without the hardening flags"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
 dpkg-deb -x "$deb" "$scratch" || exit 1
 
-for file in usr/sbin/dova usr/sbin/dovadb usr/bin/pwscramble usr/lib/dova/dova \
-  usr/lib/dova/dovadb usr/lib/dova/dova-migrate etc/dova/dova.conf \
+for file in usr/sbin/dova usr/sbin/dovadb usr/sbin/dova-migrate usr/bin/pwscramble \
+  usr/lib/dova/dova usr/lib/dova/dovadb usr/lib/dova/dova-migrate etc/dova/dova.conf \
   lib/systemd/system/dova-cleanup.service lib/systemd/system/dova-cleanup.timer \
   usr/share/man/man8/dova.8.gz usr/share/man/man8/dovadb.8.gz \
+  usr/share/man/man8/dova-migrate.8.gz \
   usr/share/man/man1/pwscramble.1.gz usr/share/man/man7/qelmo-companions.7.gz; do
   [ -e "$scratch/$file" ] || fail "the package lacks /$file"
 done
@@ -67,6 +73,40 @@ expect_code 0 run "$scratch/usr/sbin/dovadb" --version
 [ "$(cat "$work/out")" = "dovadb $version" ] || fail "dovadb --version: $(cat "$work/out")"
 expect_code 0 run "$scratch$exec_start" --cleanup
 [ -f "$scratch/var/lib/dova/dova-lame.dbm" ] || fail "the cleanup run made no dova-lame.dbm"
+
+expect_code 0 run "$scratch/usr/sbin/dova-migrate" --help
+grep -q 'to-store|to-files' "$work/out" || fail "dova-migrate --help: $(cat "$work/out")"
+
+# Started by their bare names through PATH from another folder, dovadb and
+# dova-migrate read the dova.conf beside their own file and make nothing
+# where they started. A store nobody answers on shows that dova-migrate read
+# it: the copy fails, naming that store, and prints no counts.
+elsewhere=$work/elsewhere
+mkdir -p "$elsewhere"
+through_path() {  # FOLDER PROGRAM ARGS...
+  (cd "$elsewhere" && PATH="$1:$PATH" run "${@:2}")
+}
+expect_code 0 through_path "$scratch/usr/lib/dova" dovadb list --csv
+grep -q '^192\.0\.2\.10,alice@example\.org,bob@example\.net,ripe,' "$work/out" ||
+  fail "dovadb through PATH: $(cat "$work/out" "$work/err")"
+echo 'store = redis://127.0.0.1:1/0' >>"$scratch/etc/dova/dova.conf"
+for folder in "$scratch/usr/lib/dova" "$scratch/usr/sbin"; do
+  expect_code 3 through_path "$folder" dova-migrate to-store
+  [ -s "$work/out" ] && fail "dova-migrate printed counts of a failed copy: $(cat "$work/out")"
+  grep -q "store='redis://127.0.0.1:1/0'" "$work/err" ||
+    fail "dova-migrate through PATH from $folder: $(cat "$work/err")"
+done
+[ -z "$(ls -A "$elsewhere")" ] || fail "programs made files where they started: $(ls -A "$elsewhere")"
+
+# The maintainer script on the scratch root (DPKG_ROOT), with nothing but
+# rm to call: remove keeps the greylist, purge deletes /var/lib/dova.
+dpkg-deb -e "$deb" "$work/control" || exit 1
+mkdir -p "$work/tools" && ln -sf "$(command -v rm)" "$work/tools/rm"
+postrm() { env -i PATH="$work/tools" DPKG_ROOT="$scratch" /bin/sh "$work/control/postrm" "$1" 2>/dev/null; }
+expect_code 0 postrm remove
+[ -f "$scratch/var/lib/dova/dova.dbm" ] || fail "postrm remove deleted the greylist"
+expect_code 0 postrm purge
+[ -e "$scratch/var/lib/dova" ] && fail "postrm purge left /var/lib/dova"
 
 [ $failures -eq 0 ] && echo "deb: lintian clean, installed programs working"
 [ $failures -eq 0 ]
