@@ -35,6 +35,8 @@ version=$(head -n 1 "$root/VERSION")
 packages=$root/build/packages
 phase "shipped Linux programs and the Debian package"
 bash "$here/package.sh" deb || status=1
+# The Windows tree's interop tests run this dova with the dovadb beside it.
+cmake --build "$root/build/native" -j "$jobs" --target dovadb || status=1
 (cd "$root/build/native" && ctest --output-on-failure -R '^run_path_layout$') || status=1
 bash "$root/tests/packaging/check_deb.sh" "$packages/qelmo-companions_${version}_amd64.deb" \
   "$version" "$packages/deb-check" || status=1
