@@ -1,9 +1,14 @@
 #include "hash_harness.h"
 
+#include <gdbm.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
+#include "dova_harness.h"
 #include "gdbm_layout.h"
+#include "records.h"
 
 namespace greylist_testing {
 namespace {
@@ -73,6 +78,58 @@ std::vector<std::string> KeysSharingTopBits(const std::string& prefix, const std
     if (top(text) == wanted) keys.push_back(std::move(text));
   }
   return keys;
+}
+
+CrowdedBucket CrowdOneBucket(const std::string& address, const std::string& sender,
+                             std::int64_t seen) {
+  // Measured with gdbm 1.23: 620 seeds and 50 more are the fewest that
+  // leave the directory at the file's end; a few more seeds for margin.
+  constexpr int kSeeds = 630, kAdded = 50;
+  const std::vector<std::string> keys =
+      KeysSharingTopBits(dova::TripletKey(address, sender, ""), "r", 13, kSeeds + kAdded);
+  CrowdedBucket crowd;
+  const std::string prefix = dova::TripletKey(address, sender, "");
+  for (int i = 0; i < kSeeds; ++i) crowd.seeds[Z(keys[i])] = Z(GreyText(seen, seen, 0, 1));
+  for (int i = kSeeds; i < kSeeds + kAdded; ++i)
+    crowd.added.push_back(keys[i].substr(prefix.size()));
+  return crowd;
+}
+
+namespace {
+
+datum Datum(const std::string& bytes) {
+  return datum{const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
+}
+
+void StoreAll(GDBM_FILE dbf, const std::map<std::string, std::string>& records) {
+  for (const auto& [key, value] : records)
+    if (gdbm_store(dbf, Datum(key), Datum(value), GDBM_REPLACE) != 0)
+      throw std::runtime_error("gdbm_store");
+}
+
+}  // namespace
+
+void SeedWithGdbm(const std::string& path, const std::map<std::string, std::string>& records,
+                  int block_size) {
+  GDBM_FILE dbf = gdbm_open(path.c_str(), block_size, GDBM_NEWDB | GDBM_NOLOCK, 0664, nullptr);
+  if (dbf == nullptr) throw std::runtime_error("gdbm_open " + path);
+  StoreAll(dbf, records);
+  gdbm_close(dbf);
+}
+
+bool GdbmAloneLeavesAFileItRefuses(const std::string& path,
+                                   const std::map<std::string, std::string>& records) {
+  const std::string copy = path + ".gdbm-alone";
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  GDBM_FILE dbf = gdbm_open(copy.c_str(), 0, GDBM_WRITER | GDBM_NOLOCK, 0, nullptr);
+  if (dbf == nullptr) throw std::runtime_error("gdbm_open " + copy);
+  StoreAll(dbf, records);
+  gdbm_close(dbf);
+  dbf = gdbm_open(copy.c_str(), 0, GDBM_READER | GDBM_NOLOCK, 0, nullptr);
+  const bool refused = dbf == nullptr;
+  if (dbf != nullptr) gdbm_close(dbf);
+  std::filesystem::remove(copy);
+  return refused;
 }
 
 }  // namespace greylist_testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,28 @@ std::string KeyWithHash(const std::string& prefix, std::int32_t hash);
 // "0", found by trying the numbers in turn.
 std::vector<std::string> KeysSharingTopBits(const std::string& prefix, const std::string& stem,
                                             int top_bits, int count);
+
+// Triplets of one client and sender whose hashes share their top 13 bits,
+// so that they crowd into one bucket: `seeds` stored by gdbm into a file
+// of 8 KiB blocks fill it, and the `added` recipients, stored by gdbm in
+// one go, make it split again and again and double the directory into
+// new blocks at the file's end, where gdbm 1.23 would then refuse it.
+struct CrowdedBucket {
+  static constexpr int kBlockSize = 8192;
+  std::map<std::string, std::string> seeds;  // raw keys and values
+  std::vector<std::string> added;            // recipients
+};
+CrowdedBucket CrowdOneBucket(const std::string& address, const std::string& sender,
+                             std::int64_t seen);
+
+// A new gdbm file at `path` with blocks of `block_size` bytes holding the
+// raw `records`, stored in key order.
+void SeedWithGdbm(const std::string& path, const std::map<std::string, std::string>& records,
+                  int block_size);
+
+// Whether gdbm alone, storing the raw `records` into a copy of the file at
+// `path` in one go, leaves a file it then refuses to open.
+bool GdbmAloneLeavesAFileItRefuses(const std::string& path,
+                                   const std::map<std::string, std::string>& records);
 
 }  // namespace greylist_testing

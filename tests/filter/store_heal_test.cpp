@@ -20,6 +20,7 @@
 #include "database.h"
 #include "dova_harness.h"
 #include "gdbm_layout.h"
+#include "hash_harness.h"
 #include "records.h"
 #include "stored_records.h"
 
@@ -338,6 +339,74 @@ TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
     }
     EXPECT_EQ(torn.Check("192.0.2.9", "s@x", {"after"}).err, "") << "mix " << mix;
   }
+}
+
+// ---- files gdbm 1.23 refuses or an older gdbm left short
+
+// New records crowding into one bucket make gdbm split it again and
+// again; the directory it doubles can end the file, and gdbm 1.23 then
+// refuses a file it wrote itself. A run leaves a file gdbm opens.
+TEST(FileEnd, ARunThatDoublesTheDirectoryLeavesAFileGdbmOpens) {
+  DataRoot root;
+  const CrowdedBucket crowd = CrowdOneBucket("192.0.2.7", "s@x", Now() - 100000);
+  SeedWithGdbm(root.Greylist(), crowd.seeds, CrowdedBucket::kBlockSize);
+  const auto dir_bits = HeaderOf(root.Greylist()).dir_bits;
+  Contents added;
+  for (const std::string& rcpt : crowd.added)
+    added[Z("192.0.2.7,s@x," + rcpt)] = Z(GreyText(Now(), Now(), 0, 1));
+  ASSERT_TRUE(GdbmAloneLeavesAFileItRefuses(root.Greylist(), added));
+
+  auto r = root.Check("192.0.2.7", "s@x", crowd.added);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(HeaderOf(root.Greylist()).dir_bits, dir_bits);
+  EXPECT_TRUE(OpensWhole(root.Greylist()));
+#ifndef _WIN32
+  auto count = testing_support::RunProcess({"/usr/bin/gdbmtool", "-r", root.Greylist(), "count"});
+  EXPECT_EQ(count.exit_code, 0) << count.err;
+  EXPECT_NE(count.out.find(std::to_string(crowd.seeds.size() + added.size())), std::string::npos)
+      << count.out;
+#endif
+  Contents after = root.Contents(root.Greylist());
+  EXPECT_EQ(after.size(), crowd.seeds.size() + added.size());
+  for (const auto& [key, value] : crowd.seeds) EXPECT_EQ(after[key], value);
+  auto next = root.Check("192.0.2.7", "s@x", {crowd.added[0]});
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.7,s@x," + crowd.added[0])->acnt, 2);
+}
+
+// gdbm before 1.19 took new blocks without writing them, so a file could
+// end before its header says, inside free space. gdbm 1.23 reads it, and
+// so does dova: no damage, no copy kept aside.
+TEST(FileEnd, AFileAnOlderGdbmLeftShortIsSound) {
+  DataRoot root;
+  const Contents before = ManyRecords(2000);
+  SeedWithGdbm(root.Greylist(), before, 8192);
+  // Up to the last byte that is not zero, and one more: a value's zero
+  // byte may end the file.
+  std::string bytes = ReadBytes(root.Greylist());
+  const std::size_t written = bytes.find_last_not_of('\0') + 2;
+  ASSERT_LT(written, bytes.size());
+  ASSERT_EQ(HeaderOf(root.Greylist()).next_block, static_cast<std::int64_t>(bytes.size()));
+  bytes.resize(written);
+  testing_support::WriteFile(root.Greylist(), bytes);
+
+  auto r = root.Check("192.0.2.9", "s@x", {"r7", "new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(OpensWhole(root.Greylist()));
+  for (const auto& name : FolderNames(root.Root()))
+    EXPECT_EQ(name.find(".damaged-"), std::string::npos) << name;
+  Contents after = root.Contents(root.Greylist());
+  EXPECT_EQ(ReadGrey(after, "192.0.2.9,s@x,r7")->mcnt, 2);
+  after.erase(Z("192.0.2.9,s@x,r7"));
+  after.erase(Z("192.0.2.9,s@x,new"));
+  Contents rest = before;
+  rest.erase(Z("192.0.2.9,s@x,r7"));
+  EXPECT_EQ(after, rest);
+  auto cleanup = root.Cleanup();
+  EXPECT_EQ(cleanup.exit_code, 0);
+  EXPECT_EQ(cleanup.err, "");
 }
 
 // ---- another gdbm program holding the file
