@@ -5,7 +5,7 @@
 
 #include "db_file.h"
 #include "escape.h"
-#include "stored_records.h"
+#include "file_end.h"
 
 namespace dovadb {
 namespace {
@@ -52,7 +52,7 @@ std::unique_ptr<ReadOnlyStore> ReadOnlyStore::Open(int fd, const std::string& pa
   }
   // gdbm reads a file cut short until a read meets the cut; dova mends it
   // at its next open, and it is damaged whatever the few records read.
-  if (dova::StoredRecords::CutShort(fd, dova::FileSize(fd))) {
+  if (dova::JudgeFileEnd(fd, dova::FileSize(fd)) == dova::FileEnd::kCutShort) {
     ReportDamage("read", path, gdbm_strerror(GDBM_FILE_EOF));
     return nullptr;
   }

@@ -40,11 +40,6 @@ std::optional<Header> HeaderOf(int fd) {
 
 }  // namespace
 
-bool StoredRecords::CutShort(int fd, std::int64_t file_size) {
-  const std::optional<Header> header = HeaderOf(fd);
-  return header && header->next_block > file_size;
-}
-
 bool StoredRecords::UnfinishedNewFile(int fd) {
   const std::optional<Header> h = HeaderOf(fd);
   return h && h->block_size >= 512 && h->dir == h->block_size &&
