@@ -264,18 +264,17 @@ TEST(CleanupWalkOnDamage, MendsAndWalksAgainCountingEachTripletOnce) {
 const std::string kOtherBootMark =
     "dova-store whole    boot=1000 id=00000000-0000-0000-0000-000000000000";
 
-void MarkWrittenBeforeARestart(const DataRoot& root, const std::string& db_path) {
+void MarkWrittenBeforeARestart(const std::string& db_path) {
   std::string mark = kOtherBootMark;
   mark.resize(95, ' ');
   testing_support::WriteFile(db_path + ".lock", mark + "\n");
-  (void)root;
 }
 
 TEST(PowerCut, TheFirstRunAfterARestartMendsTheFile) {
   DataRoot root;
   const Contents records = ManyRecords(500);
   root.PlantAll(root.Greylist(), records);
-  MarkWrittenBeforeARestart(root, root.Greylist());
+  MarkWrittenBeforeARestart(root.Greylist());
   auto r = root.Check("192.0.2.9", "s@x", {"new"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "mended DB file after a restart of the system: file='" + root.Greylist() +
@@ -286,10 +285,11 @@ TEST(PowerCut, TheFirstRunAfterARestartMendsTheFile) {
   EXPECT_EQ(root.Check("192.0.2.9", "s@x", {"new"}).err, "");
 }
 
-// Pages the kernel had written back and pages it had not, in any mix:
-// the file is mended, every record left is one that was stored, and
-// whatever the mix lost is still in the copy kept aside.
-TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
+// Pages the kernel had written back and pages it had not, in any mix,
+// with the lock file as `leave_mark` leaves it: the file is mended, every
+// record left is one that was stored, and whatever the mix lost is still
+// in the copy kept aside.
+void ExpectEveryMixOfOldAndNewBlocksHeals(void (*leave_mark)(const std::string& db_path)) {
   DataRoot root;
   const Contents seeds = ManyRecords(2000);
   root.PlantAll(root.Greylist(), seeds);
@@ -318,7 +318,7 @@ TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
       if (at < from.size()) bytes.replace(at, std::min(page, from.size() - at), from, at, page);
     }
     testing_support::WriteFile(torn.Greylist(), bytes);
-    MarkWrittenBeforeARestart(torn, torn.Greylist());
+    leave_mark(torn.Greylist());
 
     auto r = torn.Check("192.0.2.9", "s@x", {"after"});
     EXPECT_EQ(r.exit_code, 2) << "mix " << mix << ": " << r.err;
@@ -408,6 +408,36 @@ TEST(FileEnd, AFileAnOlderGdbmLeftShortIsSound) {
   EXPECT_EQ(cleanup.exit_code, 0);
   EXPECT_EQ(cleanup.err, "");
 }
+
+TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
+  ExpectEveryMixOfOldAndNewBlocksHeals(MarkWrittenBeforeARestart);
+}
+
+// A lock file whose mark cannot be read may hide any change: a power cut
+// that lost the mark's own page, or rubbish over it. It counts as a run
+// left in the middle of a change.
+struct UnreadableMark {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const UnreadableMark& mark, std::ostream* out) { *out << mark.name; }
+
+class PowerCutMark : public ::testing::TestWithParam<UnreadableMark> {};
+
+TEST_P(PowerCutMark, AnUnreadableMarkCountsAsChanging) {
+  static std::string text;
+  text = GetParam().text;
+  ExpectEveryMixOfOldAndNewBlocksHeals(
+      [](const std::string& db_path) { testing_support::WriteFile(db_path + ".lock", text); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, PowerCutMark,
+                         ::testing::Values(UnreadableMark{"Zeros", std::string(96, '\0')},
+                                           UnreadableMark{"Rubbish", std::string(96, 'Z')},
+                                           UnreadableMark{"CutShort", kOtherBootMark.substr(0, 24)},
+                                           UnreadableMark{"OneByte", "d"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- another gdbm program holding the file
 
