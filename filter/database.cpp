@@ -175,8 +175,12 @@ bool Database::Reopen() {
 
 Database::~Database() {
   if (fd_ < 0) return;  // the file was replaced but could not be opened again
+  // Without the lock file's mark no run after a restart would mend what a
+  // power cut tore, so the changes must be on the disk before the lock goes.
+  const bool wait_for_disk = !lock_.keeps_mark();
   UnlockDatabaseDescriptor(fd_);
   if (dbf_ == nullptr) {
+    if (wrote_in_place_ && wait_for_disk) SyncFile(fd_);
     CloseDescriptor(fd_);
     if (in_place_ && whole_) lock_.MarkWhole();
     return;
@@ -185,7 +189,7 @@ Database::~Database() {
   // runs and a run killed from here on lose nothing; only the wait for the
   // disk is left out: the kernel writes the pages back in its own time.
   if (stored_through_gdbm_ && whole_) LeaveRoomAfterDirectory();
-  closing_in_place = true;
+  closing_in_place = !wait_for_disk;
   const bool closed = gdbm_close(dbf_) == 0;
   closing_in_place = false;
   if (closed && whole_) lock_.MarkWhole();
@@ -263,13 +267,13 @@ bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value
     if (raw_value.size() != looked_up_.value_size) return false;
     if (!RewriteValue(fd_, looked_up_, raw_value, mark_changing))
       EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
-    return true;
+    return wrote_in_place_ = true;
   }
   switch (InsertRecord(fd_, looked_up_, raw_key, raw_value, mark_changing)) {
     case Insertion::kInserted:
       looked_up_key_.clear();  // the place is spent: a later store looks again
       in_place_size_ = -1;     // a new block made the file longer
-      return true;
+      return wrote_in_place_ = true;
     case Insertion::kNotInPlace: return false;
     case Insertion::kFailed: EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
   }

@@ -110,6 +110,7 @@ class Database {
   std::int64_t in_place_size_ = -1;   // the file's size while in place, -1 once unknown
   bool unopened_ = false;             // gdbm was needed later and could not be opened
   bool stored_through_gdbm_ = false;  // gdbm may have grown its directory
+  bool wrote_in_place_ = false;       // a record was written without gdbm
   std::string looked_up_key_;         // the key looked up last in place, and what was found
   bool looked_up_found_ = false;
   RecordPlace looked_up_;
@@ -117,9 +118,10 @@ class Database {
 };
 
 // True while a database that only had records stored or deleted in place
-// is being closed. The shipped program then lets the kernel write the
-// pages back instead of waiting for the disk (see lazy_msync_posix.c); a
-// file that replaced the database is always synced in full before.
+// is being closed, and its lock file keeps the mark that has the first run
+// after a restart mend it. The shipped program then lets the kernel write
+// the pages back instead of waiting for the disk (see lazy_msync_posix.c);
+// a file that replaced the database is always synced in full before.
 extern "C" int dova_close_may_defer_sync(void);
 
 }  // namespace dova
