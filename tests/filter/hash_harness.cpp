@@ -118,7 +118,8 @@ void SeedWithGdbm(const std::string& path, const std::map<std::string, std::stri
 }
 
 bool GdbmAloneLeavesAFileItRefuses(const std::string& path,
-                                   const std::map<std::string, std::string>& records) {
+                                   const std::map<std::string, std::string>& records,
+                                   const std::string& keep_as) {
   const std::string copy = path + ".gdbm-alone";
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
   GDBM_FILE dbf = gdbm_open(copy.c_str(), 0, GDBM_WRITER | GDBM_NOLOCK, 0, nullptr);
@@ -128,7 +129,11 @@ bool GdbmAloneLeavesAFileItRefuses(const std::string& path,
   dbf = gdbm_open(copy.c_str(), 0, GDBM_READER | GDBM_NOLOCK, 0, nullptr);
   const bool refused = dbf == nullptr;
   if (dbf != nullptr) gdbm_close(dbf);
-  std::filesystem::remove(copy);
+  if (keep_as.empty()) {
+    std::filesystem::remove(copy);
+  } else {
+    std::filesystem::rename(copy, keep_as);
+  }
   return refused;
 }
 

@@ -42,8 +42,10 @@ void SeedWithGdbm(const std::string& path, const std::map<std::string, std::stri
                   int block_size);
 
 // Whether gdbm alone, storing the raw `records` into a copy of the file at
-// `path` in one go, leaves a file it then refuses to open.
+// `path` in one go, leaves a file it then refuses to open; that file is
+// kept as `keep_as` when one is named.
 bool GdbmAloneLeavesAFileItRefuses(const std::string& path,
-                                   const std::map<std::string, std::string>& records);
+                                   const std::map<std::string, std::string>& records,
+                                   const std::string& keep_as = "");
 
 }  // namespace greylist_testing

@@ -354,7 +354,8 @@ TEST(FileEnd, ARunThatDoublesTheDirectoryLeavesAFileGdbmOpens) {
   Contents added;
   for (const std::string& rcpt : crowd.added)
     added[Z("192.0.2.7,s@x," + rcpt)] = Z(GreyText(Now(), Now(), 0, 1));
-  ASSERT_TRUE(GdbmAloneLeavesAFileItRefuses(root.Greylist(), added));
+  DataRoot by_gdbm;
+  ASSERT_TRUE(GdbmAloneLeavesAFileItRefuses(root.Greylist(), added, by_gdbm.Greylist()));
 
   auto r = root.Check("192.0.2.7", "s@x", crowd.added);
   EXPECT_EQ(r.exit_code, 2) << r.err;
@@ -373,6 +374,14 @@ TEST(FileEnd, ARunThatDoublesTheDirectoryLeavesAFileGdbmOpens) {
   auto next = root.Check("192.0.2.7", "s@x", {crowd.added[0]});
   EXPECT_EQ(next.err, "");
   EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.7,s@x," + crowd.added[0])->acnt, 2);
+
+  // The file gdbm alone left is as sound: a run reads it without a word
+  // and leaves it as gdbm opens it.
+  auto on_gdbms = by_gdbm.Check("192.0.2.7", "s@x", {crowd.added[0]});
+  EXPECT_EQ(on_gdbms.exit_code, 2) << on_gdbms.err;
+  EXPECT_EQ(on_gdbms.err, "");
+  EXPECT_TRUE(OpensWhole(by_gdbm.Greylist()));
+  EXPECT_EQ(by_gdbm.Contents(by_gdbm.Greylist()).size(), crowd.seeds.size() + added.size());
 }
 
 // gdbm before 1.19 took new blocks without writing them, so a file could
