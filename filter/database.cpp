@@ -185,10 +185,10 @@ Database::~Database() {
     if (in_place_ && whole_) lock_.MarkWhole();
     return;
   }
+  if (stored_through_gdbm_ && whole_) LeaveRoomAfterDirectory();
   // Every store already went into the system's cache of the file, so other
   // runs and a run killed from here on lose nothing; only the wait for the
   // disk is left out: the kernel writes the pages back in its own time.
-  if (stored_through_gdbm_ && whole_) LeaveRoomAfterDirectory();
   closing_in_place = !wait_for_disk;
   const bool closed = gdbm_close(dbf_) == 0;
   closing_in_place = false;
