@@ -49,21 +49,17 @@ bool FindTriplets(Request& request, dova::Database& db, const std::vector<std::s
 }
 
 bool FindLame(const Request& request, dova::Database& db, std::vector<Doomed>& doomed) {
-  bool failed = false;
-  const bool walked = db.ForEachKey([&](const std::string& raw_key) {
-    const std::string_view client = dova::StoredText(raw_key);
-    if (!request.selection.HoldsClient(client)) return;
-    std::string value;
-    const auto fetched = db.FetchRaw(raw_key, &value);
-    failed |= fetched == dova::Database::Fetched::kError;
-    if (fetched != dova::Database::Fetched::kFound) return;
-    const auto record = dova::ReadLameRecord(value);
-    const std::string count = record ? std::to_string(record->cnt) : "unreadable";
-    std::string shown = "lame " + Quoted(client);
-    shown.append(" (count ").append(count).append(")");
-    doomed.push_back(Doomed{raw_key, std::move(shown)});
-  });
-  return walked && !failed;
+  return WalkMending(
+      db, [&] { doomed.clear(); },
+      [&](std::string_view raw_key, std::string_view raw_value) {
+        const std::string_view client = dova::StoredText(raw_key);
+        if (!request.selection.HoldsClient(client)) return;
+        const auto record = dova::ReadLameRecord(dova::StoredText(raw_value));
+        const std::string count = record ? std::to_string(record->cnt) : "unreadable";
+        std::string shown = "lame " + Quoted(client);
+        shown.append(" (count ").append(count).append(")");
+        doomed.push_back(Doomed{std::string(raw_key), std::move(shown)});
+      });
 }
 
 }  // namespace

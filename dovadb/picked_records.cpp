@@ -49,18 +49,29 @@ bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
   return true;
 }
 
+bool WalkMending(dova::Database& db, const std::function<void()>& restart,
+                 const RecordVisit& visit) {
+  const auto walk = [&] {
+    restart();
+    return db.ForEachRecord([&](std::size_t, std::string_view raw_key, std::string_view raw_value) {
+      visit(raw_key, raw_value);
+      return true;
+    }) == dova::Database::Walk::kDone;
+  };
+  if (walk() || (db.Heal() && walk())) return true;
+  std::fprintf(stderr, "unable to walk DB file: file='%s'\n", PrintablePath(db.path()).c_str());
+  return false;
+}
+
 bool PickBySelection(dova::Database& db, const Selection& selection, const dova::Settings& settings,
                      dova::Seconds now, std::vector<Picked>& picked) {
-  bool failed = false;
-  const bool walked = db.ForEachKey([&](const std::string& raw_key) {
-    std::string value;
-    const auto fetched = db.FetchRaw(raw_key, &value);
-    failed |= fetched == dova::Database::Fetched::kError;
-    if (fetched != dova::Database::Fetched::kFound) return;
-    const TripletRow row = ReadRow(dova::StoredText(raw_key), value, settings, now);
-    if (selection.Holds(row)) picked.push_back(FromRow(raw_key, row));
-  });
-  return walked && !failed;
+  return WalkMending(
+      db, [&] { picked.clear(); },
+      [&](std::string_view raw_key, std::string_view raw_value) {
+        const TripletRow row =
+            ReadRow(dova::StoredText(raw_key), dova::StoredText(raw_value), settings, now);
+        if (selection.Holds(row)) picked.push_back(FromRow(std::string(raw_key), row));
+      });
 }
 
 std::string Describe(const Picked& picked) {

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db_file.h"
 #include "escape.h"
+#include "file_end.h"
 
 namespace dovadb {
 namespace {
@@ -19,6 +21,16 @@ struct OwnedDatum {
     return dova::StoredText(std::string_view(d.dptr, static_cast<size_t>(d.dsize)));
   }
 };
+
+// Saying how damage is mended tells the administrator the way out. A
+// check run reads only the buckets of its own triplets; a cleanup run
+// reads every record, so it finds and mends damage anywhere in the file.
+void ReportDamage(const char* what, const std::string& path, const char* reason) {
+  std::fprintf(stderr,
+               "unable to %s DB file: file='%s' error='%s' (damaged: the next dova cleanup run "
+               "mends it)\n",
+               what, PrintablePath(path).c_str(), reason);
+}
 
 }  // namespace
 
@@ -38,19 +50,21 @@ std::unique_ptr<ReadOnlyStore> ReadOnlyStore::Open(int fd, const std::string& pa
     store->ReportError("read");
     return nullptr;
   }
+  // gdbm reads a file cut short until a read meets the cut; dova mends it
+  // at its next open, and it is damaged whatever the few records read.
+  if (dova::JudgeFileEnd(fd, dova::FileSize(fd)) == dova::FileEnd::kCutShort) {
+    ReportDamage("read", path, gdbm_strerror(GDBM_FILE_EOF));
+    return nullptr;
+  }
   return store;
 }
 
 ReadOnlyStore::~ReadOnlyStore() { gdbm_close(dbf_); }
 
-// A file that a killed writer left half written is mended by dova's next
-// open of it; saying so tells the administrator the way out.
 void ReadOnlyStore::ReportError(const char* what) const {
-  std::fprintf(stderr, "unable to %s DB file: file='%s' error='%s'%s\n", what,
-               PrintablePath(path_).c_str(), gdbm_db_strerror(dbf_),
-               gdbm_needs_recovery(dbf_) ? " (damaged: the next dova check run or dovadb pass "
-                                           "or delete of a triplet mends it)"
-                                         : "");
+  if (gdbm_needs_recovery(dbf_)) return ReportDamage(what, path_, gdbm_db_strerror(dbf_));
+  std::fprintf(stderr, "unable to %s DB file: file='%s' error='%s'\n", what,
+               PrintablePath(path_).c_str(), gdbm_db_strerror(dbf_));
 }
 
 ReadOnlyStore::Fetched ReadOnlyStore::Fetch(const std::string& key, std::string* value) {

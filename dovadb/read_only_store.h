@@ -13,7 +13,8 @@ namespace dovadb {
 
 // A database file opened by gdbm for reading only: a private snapshot, or
 // the live file while its lock is held. It changes nothing and mends
-// nothing; a damaged file is reported, and dova mends it at its next open.
+// nothing; a damaged file is reported, and the next dova cleanup run,
+// which reads every record, mends it.
 class ReadOnlyStore {
  public:
   using Fetched = dova::Database::Fetched;

@@ -32,25 +32,43 @@ struct Leaf {
 class Layout {
  public:
   Layout(const std::vector<StoredRecords::Record>& kept, std::int32_t bucket_elems)
-      : kept_(kept), capacity_(bucket_elems - bucket_elems / 8), order_(kept.size()) {
+      : kept_(kept), bucket_elems_(bucket_elems), order_(kept.size()) {
     std::iota(order_.begin(), order_.end(), std::uint32_t{0});
     std::sort(order_.begin(), order_.end(),
               [&](std::uint32_t a, std::uint32_t b) { return kept[a].hash < kept[b].hash; });
   }
-  // False when more records share one hash than a bucket holds.
-  bool Build() { return Split(0, 0, 0, order_.size()); }
+  // False when more records share the top bits of the deepest directory
+  // gdbm makes than a bucket holds.
+  bool Build() {
+    // First the depth full buckets need, as gdbm would have it.
+    if (!Split(bucket_elems_, gdbm_layout::kMaxDirBits)) return false;
+    // Then room for new records, but at most one level deeper: keys whose
+    // hashes agree in nearly every bit would otherwise double the
+    // directory again and again, for a handful of records.
+    return Split(bucket_elems_ - bucket_elems_ / 8, std::min(depth_ + 1, gdbm_layout::kMaxDirBits));
+  }
   const std::vector<Leaf>& leaves() const { return leaves_; }
   const std::vector<std::uint32_t>& order() const { return order_; }
   std::int32_t depth() const { return depth_; }
 
  private:
+  // Buckets of up to `capacity` records, or fuller ones at `max_bits`.
+  bool Split(std::int32_t capacity, std::int32_t max_bits) {
+    leaves_.clear();
+    depth_ = 0;
+    capacity_ = capacity;
+    max_bits_ = max_bits;
+    return Split(0, 0, 0, order_.size());
+  }
   bool Split(std::uint32_t prefix, std::int32_t bits, std::size_t begin, std::size_t end) {
-    if (end - begin <= static_cast<std::size_t>(capacity_)) {
+    const std::size_t count = end - begin;
+    if (count <= static_cast<std::size_t>(capacity_) ||
+        (bits == max_bits_ && count <= static_cast<std::size_t>(bucket_elems_))) {
       leaves_.push_back({prefix, bits, begin, end});
       depth_ = std::max(depth_, bits);
       return true;
     }
-    if (bits == gdbm_layout::kHashBits) return false;
+    if (bits == max_bits_) return false;
     const int shift = gdbm_layout::kHashBits - 1 - bits;
     const auto mid =
         std::partition_point(order_.begin() + begin, order_.begin() + end,
@@ -61,7 +79,8 @@ class Layout {
   }
 
   const std::vector<StoredRecords::Record>& kept_;
-  std::int32_t capacity_;
+  std::int32_t bucket_elems_;
+  std::int32_t capacity_ = 0, max_bits_ = 0;
   std::vector<std::uint32_t> order_;  // positions in `kept_`, by hash
   std::vector<Leaf> leaves_;
   std::int32_t depth_ = 0;
@@ -154,7 +173,8 @@ bool WriteCompactFile(int source_fd, std::vector<StoredRecords::Record>& kept, i
     return false;
   }
   header.dir_bits = std::max(gdbm_layout::MinDirBits(block_size), layout.depth());
-  header.dir_size = 8 << header.dir_bits;
+  // At most 2^30 bytes (kMaxDirBits): reckoned in 64 bits all the same.
+  header.dir_size = static_cast<std::int32_t>(std::int64_t{8} << header.dir_bits);
   header.dir = block_size;
   const std::int64_t data_at = AlignUp(header.dir + header.dir_size, block_size);
   std::int64_t data_end = data_at;

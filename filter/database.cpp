@@ -6,6 +6,7 @@
 
 #include "db_failure.h"
 #include "db_file.h"
+#include "file_end.h"
 
 namespace dova {
 namespace {
@@ -67,12 +68,30 @@ bool Database::Attach() {
   if (size == 0) lock_.MarkChanging();  // gdbm writes the new file's first blocks
   if (size > 0 && lock_.left() == DbLock::Left::kChanging) return Mend(Reason::kInterrupted);
   if (size > 0 && lock_.left() == DbLock::Left::kBeforeRestart) return Mend(Reason::kRestart);
-  if (size > 0 && StoredRecords::CutShort(fd_, size)) return Mend(Reason::kDamaged);
+  if (size > 0 && !SettleFileEnd(&size)) return Mend(Reason::kDamaged);
   if (size > 0 && use_ == Use::kFewRecords) {
     in_place_size_ = size;
     return in_place_ = whole_ = true;
   }
   return UseGdbm();
+}
+
+// A file cut short is damaged. One that only ends where gdbm 1.23 would
+// not open it is given the end it opens, without a word: nothing is lost.
+bool Database::SettleFileEnd(std::int64_t* size) {
+  const FileEnd end = JudgeFileEnd(fd_, *size);
+  if (end == FileEnd::kCutShort) return false;
+  if (!EndAsGdbmOpens(fd_, end, size)) EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
+  return true;
+}
+
+// gdbm doubles its directory into new blocks, which can end the file
+// right after it; gdbm itself would then refuse the file.
+void Database::LeaveRoomAfterDirectory() {
+  std::int64_t size = FileSize(fd_);
+  if (JudgeFileEnd(fd_, size) != FileEnd::kDirectoryAtEnd) return;
+  if (!EndAsGdbmOpens(fd_, FileEnd::kDirectoryAtEnd, &size))
+    EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
 }
 
 // Opens the file through gdbm, unless it already is; a file gdbm finds
@@ -156,16 +175,21 @@ bool Database::Reopen() {
 
 Database::~Database() {
   if (fd_ < 0) return;  // the file was replaced but could not be opened again
+  // Without the lock file's mark no run after a restart would mend what a
+  // power cut tore, so the changes must be on the disk before the lock goes.
+  const bool wait_for_disk = !lock_.keeps_mark();
   UnlockDatabaseDescriptor(fd_);
   if (dbf_ == nullptr) {
+    if (wrote_in_place_ && wait_for_disk) SyncFile(fd_);
     CloseDescriptor(fd_);
     if (in_place_ && whole_) lock_.MarkWhole();
     return;
   }
+  if (stored_through_gdbm_ && whole_) LeaveRoomAfterDirectory();
   // Every store already went into the system's cache of the file, so other
   // runs and a run killed from here on lose nothing; only the wait for the
   // disk is left out: the kernel writes the pages back in its own time.
-  closing_in_place = true;
+  closing_in_place = !wait_for_disk;
   const bool closed = gdbm_close(dbf_) == 0;
   closing_in_place = false;
   if (closed && whole_) lock_.MarkWhole();
@@ -199,8 +223,7 @@ Database::Fetched Database::FetchDatum(datum key, std::string_view key_text, std
     const std::string_view raw_key(key.dptr, static_cast<std::size_t>(key.dsize));
     std::string raw_value;
     if (in_place_size_ < 0) in_place_size_ = FileSize(fd_);
-    const DirectLookup found =
-        LookUpRecord(fd_, raw_key, &raw_value, &looked_up_, in_place_size_);
+    const DirectLookup found = LookUpRecord(fd_, raw_key, &raw_value, &looked_up_, in_place_size_);
     if (found != DirectLookup::kUnsure) {
       looked_up_key_.assign(raw_key);
       looked_up_found_ = found == DirectLookup::kFound;
@@ -244,13 +267,13 @@ bool Database::StoreInPlace(std::string_view raw_key, std::string_view raw_value
     if (raw_value.size() != looked_up_.value_size) return false;
     if (!RewriteValue(fd_, looked_up_, raw_value, mark_changing))
       EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
-    return true;
+    return wrote_in_place_ = true;
   }
   switch (InsertRecord(fd_, looked_up_, raw_key, raw_value, mark_changing)) {
     case Insertion::kInserted:
       looked_up_key_.clear();  // the place is spent: a later store looks again
       in_place_size_ = -1;     // a new block made the file longer
-      return true;
+      return wrote_in_place_ = true;
     case Insertion::kNotInPlace: return false;
     case Insertion::kFailed: EndOnSystemFailure(GDBM_FILE_WRITE_ERROR, errno);
   }
@@ -265,6 +288,7 @@ bool Database::Store(const std::string& key, const std::string& value) {
     int rc = -1;
     CallNoticingDamage(
         [&] { rc = gdbm_store(dbf_, TextDatum(key), TextDatum(value), GDBM_REPLACE); });
+    stored_through_gdbm_ = true;
     if (rc == 0) return true;
     if (!Damaged()) break;
   }

@@ -88,6 +88,8 @@ class Database {
   bool Attach();
   int OpenDescriptor(std::int64_t* size);
   Opened OpenGdbm(int fd);
+  bool SettleFileEnd(std::int64_t* size);
+  void LeaveRoomAfterDirectory();
   bool UseGdbm();
   bool GdbmReady();
   bool StoreInPlace(std::string_view raw_key, std::string_view raw_value);
@@ -101,22 +103,25 @@ class Database {
   std::string path_;
   DbLock lock_;  // declared first: released only after the file is closed
   Use use_;
-  int fd_ = -1;                // the database's descriptor; gdbm's once dbf_ is open
-  GDBM_FILE dbf_ = nullptr;    // null only if the file could not be opened again
-  bool whole_ = false;         // the open file is fit for use: marked whole when closed
-  bool in_place_ = false;      // records are read and rewritten without gdbm for now
-  std::int64_t in_place_size_ = -1;  // the file's size while in place, -1 once unknown
-  bool unopened_ = false;      // gdbm was needed later and could not be opened
-  std::string looked_up_key_;  // the key looked up last in place, and what was found
+  int fd_ = -1;                       // the database's descriptor; gdbm's once dbf_ is open
+  GDBM_FILE dbf_ = nullptr;           // null only if the file could not be opened again
+  bool whole_ = false;                // the open file is fit for use: marked whole when closed
+  bool in_place_ = false;             // records are read and rewritten without gdbm for now
+  std::int64_t in_place_size_ = -1;   // the file's size while in place, -1 once unknown
+  bool unopened_ = false;             // gdbm was needed later and could not be opened
+  bool stored_through_gdbm_ = false;  // gdbm may have grown its directory
+  bool wrote_in_place_ = false;       // a record was written without gdbm
+  std::string looked_up_key_;         // the key looked up last in place, and what was found
   bool looked_up_found_ = false;
   RecordPlace looked_up_;
   std::optional<StoredRecords> walked_;  // the last ForEachRecord, for Compact
 };
 
 // True while a database that only had records stored or deleted in place
-// is being closed. The shipped program then lets the kernel write the
-// pages back instead of waiting for the disk (see lazy_msync_posix.c); a
-// file that replaced the database is always synced in full before.
+// is being closed, and its lock file keeps the mark that has the first run
+// after a restart mend it. The shipped program then lets the kernel write
+// the pages back instead of waiting for the disk (see lazy_msync_posix.c);
+// a file that replaced the database is always synced in full before.
 extern "C" int dova_close_may_defer_sync(void);
 
 }  // namespace dova

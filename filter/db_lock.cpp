@@ -26,10 +26,16 @@ DbLock::DbLock(DbLock&& other) noexcept
 void DbLock::ReadMark() {
   boot_started_ = lock_platform::BootStarted();
   char text[kStoreMarkSize] = {};
-  const std::optional<StoreMark> mark = lock_platform::ReadStart(handle_, text, sizeof text)
-                                            ? ParseStoreMark({text, sizeof text})
-                                            : std::nullopt;
-  if (!mark) return;  // a new lock file: nothing is known
+  const long got = lock_platform::ReadStart(handle_, text, sizeof text);
+  if (got == 0) return;  // a new lock file: nothing is known
+  const std::optional<StoreMark> mark =
+      got > 0 ? ParseStoreMark({text, static_cast<std::size_t>(got)}) : std::nullopt;
+  if (!mark) {
+    // A mark that cannot be read (its page lost with the power, rubbish)
+    // may hide any change.
+    left_ = Left::kChanging;
+    return;
+  }
   const bool same_start =
       std::llabs(mark->boot_started - boot_started_) <= lock_platform::kBootStartTolerance;
   if (same_start && !mark->boot_id.empty()) {

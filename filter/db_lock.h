@@ -19,7 +19,9 @@ namespace dova {
 //
 // Where no lock file can be made (a data folder nobody may write to, where
 // nothing can be renamed either), the database file itself is locked and
-// no mark is kept.
+// no mark is kept; nor is one kept in a lock file of another account that
+// this one may only read. A mark that cannot be read counts as a change
+// in the middle.
 class DbLock {
  public:
   enum class Left { kWhole, kChanging, kBeforeRestart };
@@ -43,6 +45,9 @@ class DbLock {
   void MarkWhole();
   // True when the lock is on the database file itself.
   bool on_database() const { return on_database_; }
+  // Whether this run can keep the mark: not where the lock is on the
+  // database itself, nor in a lock file of another account.
+  bool keeps_mark() const { return writable_ && handle_ != kNone; }
 
  private:
   static constexpr std::intptr_t kNone = -1;

@@ -16,9 +16,9 @@ extern const std::int64_t kBootStartTolerance;
 // The system's own name for this run of it; empty where there is none.
 std::string BootId();
 
-// Reads up to `size` bytes at the start of the locked file; false when
-// fewer could be read.
-bool ReadStart(std::intptr_t handle, char* buffer, std::size_t size);
+// Reads up to `size` bytes at the start of the locked file: how many it
+// holds there, -1 when they cannot be read.
+long ReadStart(std::intptr_t handle, char* buffer, std::size_t size);
 bool WriteStart(std::intptr_t handle, const std::string& text);
 
 }  // namespace dova::lock_platform

@@ -136,8 +136,17 @@ std::string BootId() {
   return text;
 }
 
-bool ReadStart(std::intptr_t handle, char* buffer, std::size_t size) {
-  return ReadAt(static_cast<int>(handle), 0, buffer, size) == ReadResult::kRead;
+long ReadStart(std::intptr_t handle, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n =
+        pread(static_cast<int>(handle), buffer + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(got);
 }
 
 bool WriteStart(std::intptr_t handle, const std::string& text) {

@@ -101,11 +101,13 @@ std::int64_t BootStarted() {
 
 std::string BootId() { return ""; }
 
-bool ReadStart(std::intptr_t handle, char* buffer, std::size_t size) {
+long ReadStart(std::intptr_t handle, char* buffer, std::size_t size) {
   OVERLAPPED from_start{};
   DWORD got = 0;
-  return ReadFile(AsHandle(handle), buffer, static_cast<DWORD>(size), &got, &from_start) &&
-         got == size;
+  if (ReadFile(AsHandle(handle), buffer, static_cast<DWORD>(size), &got, &from_start))
+    return static_cast<long>(got);
+  // Reading at or past the end of the file is no failure: it holds nothing.
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 bool WriteStart(std::intptr_t handle, const std::string& text) {

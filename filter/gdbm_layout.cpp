@@ -23,7 +23,7 @@ void Put(std::vector<char>& bytes, std::size_t at, T value) {
 
 // The smallest directory gdbm accepts for blocks of `size` bytes: as many
 // 8-byte entries as fill the block, at least 8.
-void MinDirectory(std::int64_t size, std::int32_t& dir_size, std::int32_t& dir_bits) {
+void MinDirectory(std::int64_t size, std::int64_t& dir_size, std::int32_t& dir_bits) {
   dir_size = 64;
   dir_bits = 3;
   while (dir_size < size && dir_bits < kHashBits - 3) {
@@ -68,7 +68,8 @@ std::optional<Header> ParseHeader(std::string_view block, std::int64_t file_size
   if (h.dir < h.block_size || h.dir_size <= 0 || h.dir > file_size ||
       file_size - h.dir < h.dir_size)
     return std::nullopt;
-  std::int32_t min_size, bits;
+  std::int64_t min_size;
+  std::int32_t bits;
   MinDirectory(h.block_size, min_size, bits);
   if (h.dir_size < min_size) return std::nullopt;
   MinDirectory(h.dir_size, min_size, bits);
@@ -160,7 +161,8 @@ std::int32_t BucketElems(std::int32_t bucket_size) {
 }
 
 std::int32_t MinDirBits(std::int32_t block_size) {
-  std::int32_t dir_size, dir_bits;
+  std::int64_t dir_size;
+  std::int32_t dir_bits;
   MinDirectory(block_size, dir_size, dir_bits);
   return dir_bits;
 }

@@ -22,6 +22,9 @@ constexpr int kKeyStart = 4;               // bytes of each key kept in its buck
 constexpr int kBucketAvail = 6;            // free-space entries kept in each bucket
 constexpr std::size_t kBucketAvailAt = 8;  // where they start, after their count
 constexpr int kHashBits = 31;
+// The deepest directory gdbm makes or opens: it doubles one only while it
+// stays below 2^30 bytes (its size is an int), so 2^27 entries.
+constexpr int kMaxDirBits = 27;
 constexpr std::size_t kHeaderFields = 40;  // file header before the avail table
 constexpr std::size_t kNextBlockAt = 32;   // the header's first unallocated byte
 constexpr std::size_t kAvailCountAt = kHeaderFields + 4, kAvailStackAt = kHeaderFields + 8;

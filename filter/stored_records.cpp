@@ -22,6 +22,12 @@ StoredRecords::Outcome FromRead(ReadResult result, StoredRecords::Outcome on_sho
   return result == ReadResult::kFailed ? StoredRecords::Outcome::kReadFailed : on_short;
 }
 
+bool BucketSpaceValid(std::string_view bytes, const Header& header) {
+  std::int32_t count;
+  std::memcpy(&count, bytes.data() + gdbm_layout::kBucketAvCountAt, sizeof count);
+  return gdbm_layout::AvailTableValid(bytes.substr(gdbm_layout::kBucketAvailAt), count, header);
+}
+
 }  // namespace
 
 namespace {
@@ -33,11 +39,6 @@ std::optional<Header> HeaderOf(int fd) {
 }
 
 }  // namespace
-
-bool StoredRecords::CutShort(int fd, std::int64_t file_size) {
-  const std::optional<Header> header = HeaderOf(fd);
-  return header && header->next_block > file_size;
-}
 
 bool StoredRecords::UnfinishedNewFile(int fd) {
   const std::optional<Header> h = HeaderOf(fd);
@@ -87,6 +88,9 @@ StoredRecords::Outcome StoredRecords::ReadBuckets() {
       if (read == ReadResult::kRead) bucket = gdbm_layout::ParseBucket(bytes, header_, file_size_);
     }
     if (bucket && !NamedAsItsBitsSay(first, end - first, bucket->bits)) bucket.reset();
+    // gdbm refuses a bucket whose free space lies where none can; a strict
+    // read does too, so that a cleanup finds every damage gdbm would.
+    if (bucket && mode_ == Mode::kStrict && !BucketSpaceValid(bytes, header_)) bucket.reset();
     if (!bucket) {
       if (mode_ == Mode::kStrict) return Outcome::kDamaged;
       lost_buckets_ += !repeated;

@@ -26,10 +26,6 @@ class StoredRecords {
     kReadFailed,  // the system failed to read the file (errno is set)
   };
 
-  // A file whose header says it is longer than its `file_size`: gdbm
-  // always grows the file to what its header says, so something cut it
-  // short.
-  static bool CutShort(int fd, std::int64_t file_size);
   // A file whose creation never finished: gdbm writes a new file's
   // header, directory and first bucket, then grows it to four blocks, and
   // the first records go into the fourth. A file of three blocks at most

@@ -477,7 +477,8 @@ TEST(DovadbErrors, DamagedDatabaseIsReportedByReadersAndMendedByWriters) {
         {"explain", "--raddr", "192.0.2.1", "--sender", "a@x", "--rcpt", "r@x"}}) {
     auto r = in.Dovadb(args);
     EXPECT_EQ(r.exit_code, 3) << args[0];
-    EXPECT_NE(r.err.find("(damaged: the next dova check run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(damaged: the next dova cleanup run mends it)"), std::string::npos)
+        << r.err;
   }
   EXPECT_EQ(in.Read("dova.dbm"), damaged);
   auto pass = in.Dovadb({"pass", "--raddr", "192.0.2.1", "--sender", "a@x", "--rcpt", "r@x"});

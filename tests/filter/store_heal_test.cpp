@@ -20,6 +20,7 @@
 #include "database.h"
 #include "dova_harness.h"
 #include "gdbm_layout.h"
+#include "hash_harness.h"
 #include "records.h"
 #include "stored_records.h"
 
@@ -263,18 +264,17 @@ TEST(CleanupWalkOnDamage, MendsAndWalksAgainCountingEachTripletOnce) {
 const std::string kOtherBootMark =
     "dova-store whole    boot=1000 id=00000000-0000-0000-0000-000000000000";
 
-void MarkWrittenBeforeARestart(const DataRoot& root, const std::string& db_path) {
+void MarkWrittenBeforeARestart(const std::string& db_path) {
   std::string mark = kOtherBootMark;
   mark.resize(95, ' ');
   testing_support::WriteFile(db_path + ".lock", mark + "\n");
-  (void)root;
 }
 
 TEST(PowerCut, TheFirstRunAfterARestartMendsTheFile) {
   DataRoot root;
   const Contents records = ManyRecords(500);
   root.PlantAll(root.Greylist(), records);
-  MarkWrittenBeforeARestart(root, root.Greylist());
+  MarkWrittenBeforeARestart(root.Greylist());
   auto r = root.Check("192.0.2.9", "s@x", {"new"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "mended DB file after a restart of the system: file='" + root.Greylist() +
@@ -285,10 +285,11 @@ TEST(PowerCut, TheFirstRunAfterARestartMendsTheFile) {
   EXPECT_EQ(root.Check("192.0.2.9", "s@x", {"new"}).err, "");
 }
 
-// Pages the kernel had written back and pages it had not, in any mix:
-// the file is mended, every record left is one that was stored, and
-// whatever the mix lost is still in the copy kept aside.
-TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
+// Pages the kernel had written back and pages it had not, in any mix,
+// with the lock file as `leave_mark` leaves it: the file is mended, every
+// record left is one that was stored, and whatever the mix lost is still
+// in the copy kept aside.
+void ExpectEveryMixOfOldAndNewBlocksHeals(void (*leave_mark)(const std::string& db_path)) {
   DataRoot root;
   const Contents seeds = ManyRecords(2000);
   root.PlantAll(root.Greylist(), seeds);
@@ -317,7 +318,7 @@ TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
       if (at < from.size()) bytes.replace(at, std::min(page, from.size() - at), from, at, page);
     }
     testing_support::WriteFile(torn.Greylist(), bytes);
-    MarkWrittenBeforeARestart(torn, torn.Greylist());
+    leave_mark(torn.Greylist());
 
     auto r = torn.Check("192.0.2.9", "s@x", {"after"});
     EXPECT_EQ(r.exit_code, 2) << "mix " << mix << ": " << r.err;
@@ -339,6 +340,113 @@ TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
     EXPECT_EQ(torn.Check("192.0.2.9", "s@x", {"after"}).err, "") << "mix " << mix;
   }
 }
+
+// ---- files gdbm 1.23 refuses or an older gdbm left short
+
+// New records crowding into one bucket make gdbm split it again and
+// again; the directory it doubles can end the file, and gdbm 1.23 then
+// refuses a file it wrote itself. A run leaves a file gdbm opens.
+TEST(FileEnd, ARunThatDoublesTheDirectoryLeavesAFileGdbmOpens) {
+  DataRoot root;
+  const CrowdedBucket crowd = CrowdOneBucket("192.0.2.7", "s@x", Now() - 100000);
+  SeedWithGdbm(root.Greylist(), crowd.seeds, CrowdedBucket::kBlockSize);
+  const auto dir_bits = HeaderOf(root.Greylist()).dir_bits;
+  Contents added;
+  for (const std::string& rcpt : crowd.added)
+    added[Z("192.0.2.7,s@x," + rcpt)] = Z(GreyText(Now(), Now(), 0, 1));
+  DataRoot by_gdbm;
+  ASSERT_TRUE(GdbmAloneLeavesAFileItRefuses(root.Greylist(), added, by_gdbm.Greylist()));
+
+  auto r = root.Check("192.0.2.7", "s@x", crowd.added);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(HeaderOf(root.Greylist()).dir_bits, dir_bits);
+  EXPECT_TRUE(OpensWhole(root.Greylist()));
+#ifndef _WIN32
+  auto count = testing_support::RunProcess({"/usr/bin/gdbmtool", "-r", root.Greylist(), "count"});
+  EXPECT_EQ(count.exit_code, 0) << count.err;
+  EXPECT_NE(count.out.find(std::to_string(crowd.seeds.size() + added.size())), std::string::npos)
+      << count.out;
+#endif
+  Contents after = root.Contents(root.Greylist());
+  EXPECT_EQ(after.size(), crowd.seeds.size() + added.size());
+  for (const auto& [key, value] : crowd.seeds) EXPECT_EQ(after[key], value);
+  auto next = root.Check("192.0.2.7", "s@x", {crowd.added[0]});
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.7,s@x," + crowd.added[0])->acnt, 2);
+
+  // The file gdbm alone left is as sound: a run reads it without a word
+  // and leaves it as gdbm opens it.
+  auto on_gdbms = by_gdbm.Check("192.0.2.7", "s@x", {crowd.added[0]});
+  EXPECT_EQ(on_gdbms.exit_code, 2) << on_gdbms.err;
+  EXPECT_EQ(on_gdbms.err, "");
+  EXPECT_TRUE(OpensWhole(by_gdbm.Greylist()));
+  EXPECT_EQ(by_gdbm.Contents(by_gdbm.Greylist()).size(), crowd.seeds.size() + added.size());
+}
+
+// gdbm before 1.19 took new blocks without writing them, so a file could
+// end before its header says, inside free space. gdbm 1.23 reads it, and
+// so does dova: no damage, no copy kept aside.
+TEST(FileEnd, AFileAnOlderGdbmLeftShortIsSound) {
+  DataRoot root;
+  const Contents before = ManyRecords(2000);
+  SeedWithGdbm(root.Greylist(), before, 8192);
+  // Up to the last byte that is not zero, and one more: a value's zero
+  // byte may end the file.
+  std::string bytes = ReadBytes(root.Greylist());
+  const std::size_t written = bytes.find_last_not_of('\0') + 2;
+  ASSERT_LT(written, bytes.size());
+  ASSERT_EQ(HeaderOf(root.Greylist()).next_block, static_cast<std::int64_t>(bytes.size()));
+  bytes.resize(written);
+  testing_support::WriteFile(root.Greylist(), bytes);
+
+  auto r = root.Check("192.0.2.9", "s@x", {"r7", "new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(OpensWhole(root.Greylist()));
+  for (const auto& name : FolderNames(root.Root()))
+    EXPECT_EQ(name.find(".damaged-"), std::string::npos) << name;
+  Contents after = root.Contents(root.Greylist());
+  EXPECT_EQ(ReadGrey(after, "192.0.2.9,s@x,r7")->mcnt, 2);
+  after.erase(Z("192.0.2.9,s@x,r7"));
+  after.erase(Z("192.0.2.9,s@x,new"));
+  Contents rest = before;
+  rest.erase(Z("192.0.2.9,s@x,r7"));
+  EXPECT_EQ(after, rest);
+  auto cleanup = root.Cleanup();
+  EXPECT_EQ(cleanup.exit_code, 0);
+  EXPECT_EQ(cleanup.err, "");
+}
+
+TEST(PowerCut, AnyMixOfOldAndNewBlocksHeals) {
+  ExpectEveryMixOfOldAndNewBlocksHeals(MarkWrittenBeforeARestart);
+}
+
+// A lock file whose mark cannot be read may hide any change: a power cut
+// that lost the mark's own page, or rubbish over it. It counts as a run
+// left in the middle of a change.
+struct UnreadableMark {
+  const char* name;
+  std::string text;
+};
+
+void PrintTo(const UnreadableMark& mark, std::ostream* out) { *out << mark.name; }
+
+class PowerCutMark : public ::testing::TestWithParam<UnreadableMark> {};
+
+TEST_P(PowerCutMark, AnUnreadableMarkCountsAsChanging) {
+  static std::string text;
+  text = GetParam().text;
+  ExpectEveryMixOfOldAndNewBlocksHeals(
+      [](const std::string& db_path) { testing_support::WriteFile(db_path + ".lock", text); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, PowerCutMark,
+                         ::testing::Values(UnreadableMark{"Zeros", std::string(96, '\0')},
+                                           UnreadableMark{"Rubbish", std::string(96, 'Z')},
+                                           UnreadableMark{"CutShort", kOtherBootMark.substr(0, 24)},
+                                           UnreadableMark{"OneByte", "d"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- another gdbm program holding the file
 

@@ -21,6 +21,7 @@
 #include "database.h"
 #include "db_file.h"
 #include "dova_harness.h"
+#include "hash_harness.h"
 #include "record_in_place.h"
 #include "records.h"
 
@@ -224,7 +225,6 @@ class StoreWalk : public ::testing::Test {
   std::vector<std::string> killed_rcpts_;
 };
 
-
 TEST_F(StoreWalk, EveryKillPointOfAStoreLeavesEveryFinishedRecord) {
   WalkEveryKillPoint("store into 3000 records");
 }
@@ -259,6 +259,55 @@ TEST_F(StoreWalk, KilledWholeRewritesLeaveNothingToMend) {
     ++tally.points;
   }
   Report("whole rewrites", tally);
+}
+
+// A store of new records crowding into one bucket, which gdbm splits
+// until its directory doubles into the file's last blocks: the run then
+// gives the file the end gdbm 1.23 opens.
+class CrowdedStoreWalk : public StoreWalk {
+ protected:
+  void SetUp() override {
+    old_ = Now() - 100000;
+    const CrowdedBucket crowd = CrowdOneBucket(kAddress, kSender, old_);
+    seeds_ = crowd.seeds;
+    killed_rcpts_ = crowd.added;
+    SeedWithGdbm(pristine_.Greylist(), seeds_, CrowdedBucket::kBlockSize);
+    Contents added;
+    for (const std::string& rcpt : killed_rcpts_)
+      added[Key(rcpt)] = Z(GreyText(Now(), Now(), 0, 1));
+    ASSERT_TRUE(GdbmAloneLeavesAFileItRefuses(pristine_.Greylist(), added));
+  }
+};
+
+TEST_F(CrowdedStoreWalk, EveryKillPointOfAStoreThatDoublesTheDirectory) {
+  WalkEveryKillPoint("store doubling the directory at the file's end");
+}
+
+// A file an older gdbm left shorter than its header says: the run first
+// gives it its full length.
+class ShortFileStoreWalk : public StoreWalk {
+ protected:
+  void SetUp() override {
+    StoreWalk::SetUp();
+    std::string bytes = testing_support::ReadFile(pristine_.Greylist());
+    const std::size_t written = bytes.find_last_not_of('\0') + 2;
+    ASSERT_LT(written, bytes.size());
+    bytes.resize(written);
+    testing_support::WriteFile(pristine_.Greylist(), bytes);
+  }
+};
+
+TEST_F(ShortFileStoreWalk, EveryKillPointOfLengtheningAShortFile) {
+  DataRoot probe;
+  CopyStore(pristine_, probe);
+  ASSERT_GT(CountChanges(probe, CheckArgs(probe, killed_rcpts_)), 5);
+  Tally tally;
+  // The lengthening comes before any store: the lock, the file, its end.
+  for (long n = 1; n <= 4; ++n) {
+    tally.lost += KillAndCheck(n);
+    ++tally.points;
+  }
+  Report("lengthening a short file", tally);
 }
 
 // The same records after dova's own compaction: its file keeps no free

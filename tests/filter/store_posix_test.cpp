@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,5 +233,80 @@ TEST(ReadOnlyFolder, CheckRunOnAnUnmendableFileReportsTheOpenFailure) {
   EXPECT_EQ(r.err.find("unable to read DB file"), std::string::npos) << r.err;
   EXPECT_EQ(testing_support::ReadFile(root.Greylist()), bytes);
 }
+
+// ---- where the lock file's mark cannot be kept
+
+// How the lock is held for a run of nobody's, as `arrange` leaves the
+// files; whether the run can keep the lock file's mark.
+struct LockHeld {
+  const char* name;
+  void (*arrange)(const DataRoot& root);
+  bool marks;
+};
+
+// The database's syncs in a check run of nobody's that changes it in place.
+int SyncsOfTheDatabase(const DataRoot& root) {
+  const std::string trace = root.Path("syncs");
+  // The leak checker cannot work in a traced process.
+  std::vector<std::string> argv = {"/usr/bin/env",
+                                   "ASAN_OPTIONS=detect_leaks=0",
+                                   "/usr/bin/strace",
+                                   "-f",
+                                   "-y",
+                                   "-qq",
+                                   "-e",
+                                   "trace=fsync,fdatasync",
+                                   "-o",
+                                   trace};
+  for (const char* arg : {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", DOVA_PATH})
+    argv.push_back(arg);
+  for (const auto& arg : CheckArgs(root, "new")) argv.push_back(arg);
+  const auto r = testing_support::RunProcess(argv);
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err, "");
+  int syncs = 0;
+  std::istringstream lines(testing_support::ReadFile(trace));
+  for (std::string line; std::getline(lines, line);)
+    syncs += line.find(root.Greylist() + ">") != std::string::npos;
+  return syncs;
+}
+
+void PrintTo(const LockHeld& held, std::ostream* out) { *out << held.name; }
+
+class NoMark : public ::testing::TestWithParam<LockHeld> {};
+
+// A run that cannot leave the mark, which has the first run after a
+// restart mend what a power cut tore, waits for the disk before it lets
+// the database go; one that can leaves that wait to the kernel.
+TEST_P(NoMark, ACheckRunThatCannotMarkWaitsForTheDisk) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs the superuser and setpriv";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs strace";
+  DataRoot root;
+  root.Plant(root.Greylist(), Z("192.0.2.5,s,old"), Z(GreyText(Now(), Now(), 1, 1)));
+  GiveToNobody(root.Greylist(), 0664);
+  GetParam().arrange(root);
+  const int syncs = SyncsOfTheDatabase(root);
+  if (GetParam().marks) {
+    EXPECT_EQ(syncs, 0);
+  } else {
+    EXPECT_GE(syncs, 1);
+  }
+  EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.5,s,new")->acnt, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, NoMark,
+    ::testing::Values(
+        LockHeld{"OnTheDatabaseInAReadOnlyFolder",
+                 [](const DataRoot& root) { fs::remove(root.Greylist() + ".lock"); }, false},
+        LockHeld{"OnALockFileOfAnotherAccount",
+                 [](const DataRoot& root) {
+                   ASSERT_EQ(chmod((root.Greylist() + ".lock").c_str(), 0644), 0);
+                 },
+                 false},
+        LockHeld{"OnItsOwnLockFile",
+                 [](const DataRoot& root) { GiveToNobody(root.Greylist() + ".lock", 0664); },
+                 true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

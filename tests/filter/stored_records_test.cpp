@@ -11,7 +11,10 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -19,6 +22,7 @@
 
 #include "compact_file.h"
 #include "gdbm_layout.h"
+#include "hash_harness.h"
 #include "stored_records.h"
 #include "temp_dir.h"
 
@@ -221,6 +225,72 @@ TEST(StoredRecordsLayout, SalvageSkipsADamagedBucketAndCountsIt) {
   EXPECT_LT(read.size(), expected.size());
   EXPECT_GT(read.size(), expected.size() / 2);
   for (const auto& [key, value] : read) EXPECT_EQ(expected.at(key), value);
+}
+
+// ---- keys whose hashes agree in nearly every bit
+
+// `per_hash` keys for each of the hashes that share all but their last
+// `free_bits` bits with `base`.
+Records Colliding(std::int32_t base, int free_bits, int per_hash) {
+  Records records;
+  const std::int32_t first = base & ~((1 << free_bits) - 1);
+  for (std::int32_t low = 0; low < (1 << free_bits); ++low)
+    for (int n = 0; n < per_hash; ++n)
+      records[greylist_testing::KeyWithHash("c" + std::to_string(n) + ":", first | low) + '\0'] =
+          "v" + std::to_string(n) + '\0';
+  return records;
+}
+
+// gdbm keeps them in one bucket while it has room; the compact copy gives
+// them room for more without a directory deeper than that needs.
+TEST(StoredRecordsLayout, KeysAgreeingInAllButTheLastHashBitsKeepASmallDirectory) {
+  testing_support::TempDir dir;
+  const std::string source = dir.File("source.db");
+  const int block_size = 8192;
+  const Records records = Colliding(0x2C3A5B17, 4, 19);  // more than 7/8 of a bucket
+  GDBM_FILE dbf = OpenGdbm(source, GDBM_NEWDB, block_size);
+  ASSERT_NE(dbf, nullptr);
+  for (const auto& [key, value] : records)
+    ASSERT_EQ(gdbm_store(dbf, D(key), D(value), GDBM_INSERT), 0);
+  gdbm_close(dbf);
+
+  const std::string copy = WriteCopy(source, dir.File("copy.db"), block_size);
+  EXPECT_EQ(ReadThroughGdbm(copy), records);
+  EXPECT_TRUE(GdbmFindsWhole(copy));
+  const auto header = dova::gdbm_layout::HeaderFields(testing_support::ReadFile(copy));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->dir_bits, dova::gdbm_layout::MinDirBits(block_size));
+}
+
+// More records than a bucket holds whose hashes agree beyond the deepest
+// directory gdbm makes: no file gdbm could open holds them, and none is
+// written.
+TEST(StoredRecordsLayout, MoreThanABucketAgreeingBeyondTheDeepestDirectoryIsRefused) {
+  testing_support::TempDir dir;
+  const int block_size = 8192;
+  const Records records =
+      Colliding(0x2C3A5B17, 1, dova::gdbm_layout::BucketElems(block_size) / 2 + 1);
+  std::string bytes;
+  std::vector<dova::StoredRecords::Record> kept;
+  for (const auto& [key, value] : records) {
+    dova::StoredRecords::Record r{};
+    r.data = static_cast<std::int64_t>(bytes.size());
+    r.key_size = static_cast<std::int32_t>(key.size());
+    r.value_size = static_cast<std::int32_t>(value.size());
+    r.hash = dova::gdbm_layout::Hash(key);
+    std::memcpy(r.key_start, key.data(), sizeof r.key_start);
+    kept.push_back(r);
+    bytes += key + value;
+  }
+  testing_support::WriteFile(dir.File("records"), bytes);
+  const int source = OpenFile(dir.File("records"), O_RDONLY);
+  const int out = OpenFile(dir.File("copy.db"), O_RDWR | O_CREAT | O_TRUNC);
+  errno = 0;
+  EXPECT_FALSE(dova::WriteCompactFile(source, kept, out, block_size));
+  EXPECT_EQ(errno, EINVAL);
+  CloseFile(out);
+  CloseFile(source);
+  EXPECT_EQ(std::filesystem::file_size(dir.File("copy.db")), 0u);
 }
 
 }  // namespace
