@@ -14,6 +14,22 @@ const RedisReply* FirstError(const std::vector<RedisReply>& replies) {
   return nullptr;
 }
 
+// Replies of a server that is up but cannot serve the greylist now: it is
+// loading its data after a start, or it is a replica (a primary demoted
+// by a failover), or a replica that lost its primary.
+bool IsUnavailableReply(const RedisReply& reply) {
+  if (!reply.IsError()) return false;
+  for (std::string_view code : {"LOADING", "READONLY", "MASTERDOWN"})
+    if (reply.text.compare(0, code.size(), code) == 0 &&
+        (reply.text.size() == code.size() || reply.text[code.size()] == ' '))
+      return true;
+  return false;
+}
+
+void SetFault(StoreFault* fault, StoreFault value) {
+  if (fault != nullptr) *fault = value;
+}
+
 }  // namespace
 
 void ReportStoreFailure(const std::string& name, const std::string& reason) {
@@ -21,7 +37,8 @@ void ReportStoreFailure(const std::string& name, const std::string& reason) {
                reason.c_str());
 }
 
-std::unique_ptr<RedisStore> RedisStore::Open(const SharedStore& shared) {
+std::unique_ptr<RedisStore> RedisStore::Open(const SharedStore& shared, StoreFault* fault) {
+  SetFault(fault, StoreFault::kRefused);
   std::optional<StoreAddress> address = ParseStoreAddress(shared.address);
   if (!address) {
     ReportStoreFailure(ShownStoreText(shared.address), "not a store address");
@@ -31,6 +48,7 @@ std::unique_ptr<RedisStore> RedisStore::Open(const SharedStore& shared) {
   std::string reason;
   std::unique_ptr<RedisLink> link = RedisLink::Connect(*address, kStoreWait, &reason);
   if (!link) {
+    SetFault(fault, StoreFault::kUnreachable);
     ReportStoreFailure(name, reason);
     return nullptr;
   }
@@ -39,14 +57,24 @@ std::unique_ptr<RedisStore> RedisStore::Open(const SharedStore& shared) {
   hello.push_back({"SELECT", std::to_string(address->db)});
   std::vector<RedisReply> replies;
   if (!link->Exchange(hello, &replies)) {
+    SetFault(fault, StoreFault::kUnreachable);
     ReportStoreFailure(name, link->error());
     return nullptr;
   }
   if (const RedisReply* refused = FirstError(replies)) {
+    if (IsUnavailableReply(*refused)) SetFault(fault, StoreFault::kUnreachable);
     ReportStoreFailure(name, refused->text);
     return nullptr;
   }
+  SetFault(fault, StoreFault::kNone);
   return std::unique_ptr<RedisStore>(new RedisStore(std::move(name), std::move(link)));
+}
+
+bool RedisStore::Unavailable(const RedisReply& reply) {
+  if (!IsUnavailableReply(reply)) return false;
+  ReportStoreFailure(name_, reply.text);
+  unreachable_ = true;
+  return true;
 }
 
 bool RedisStore::Exchange(const std::vector<RedisCommand>& commands,

@@ -410,3 +410,137 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// ---- What a check run does when the store cannot be reached (storefail)
+
+constexpr char kPassedLine[] =
+    "passed without greylisting: the store cannot be reached (storefail=pass)\n";
+
+// How the store is out of reach: no server on its port (the connect is
+// refused), a server that is stopped (no reply comes), or a server that
+// takes the run's reads but holds its writes (lost in the middle of the
+// run).
+enum class Outage { kKilled, kStopped, kWritesHeld };
+
+struct StoreFailCase {
+  const char* name;
+  const char* setting;               // storefail lines for dova.conf
+  std::vector<std::string> options;  // further options of the run
+  Outage outage;
+  bool passes;  // the message goes through
+};
+
+class StoreFail : public ::testing::TestWithParam<StoreFailCase> {};
+
+TEST_P(StoreFail, DecidesWhatARunDoesWithoutTheStore) {
+  const StoreFailCase& c = GetParam();
+  OwnRedis redis;
+  const MailServer server("store=" + redis.Url(1) + "\n" + c.setting);
+  // Reachable, every setting greylists as ever.
+  auto before = server.Check("192.0.2.9", "known", c.options);
+  ASSERT_EQ(before.exit_code, 2) << before.err;
+  EXPECT_EQ(before.err, "");
+  switch (c.outage) {
+    case Outage::kKilled: redis.Kill(); break;
+    case Outage::kStopped: redis.Signal(SIGSTOP); break;
+    case Outage::kWritesHeld:
+      RedisClient(redis.Address()).Command({"CLIENT", "PAUSE", "20000", "WRITE"});
+      break;
+  }
+  const auto run = server.Check("192.0.2.9", "new", c.options);
+  const std::string reason = c.outage == Outage::kKilled ? "Connection refused'\n" : "timed out'\n";
+  const std::string failure = FailureLine(redis.Url(1)) + reason;
+  if (c.passes) {
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, failure + kPassedLine);
+  } else {
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, failure);
+  }
+  EXPECT_EQ(run.out, "");
+  // A cleanup has nothing to let through: it fails whatever the setting.
+  if (c.outage != Outage::kWritesHeld) {
+    auto cleanup = server.Cleanup(c.options);
+    EXPECT_EQ(cleanup.exit_code, 1);
+    EXPECT_EQ(cleanup.err, failure);
+  }
+  redis.Signal(SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreFail,
+    ::testing::Values(
+        StoreFailCase{"Unset", "", {}, Outage::kKilled, false},
+        StoreFailCase{"Error", "storefail = error\n", {}, Outage::kKilled, false},
+        StoreFailCase{"Pass", "storefail = pass\n", {}, Outage::kKilled, true},
+        StoreFailCase{"PassStopped", "storefail=pass\n", {}, Outage::kStopped, true},
+        StoreFailCase{"ErrorStopped", "", {}, Outage::kStopped, false},
+        StoreFailCase{"PassLostInTheRun", "storefail=pass\n", {}, Outage::kWritesHeld, true},
+        StoreFailCase{"ErrorLostInTheRun", "", {}, Outage::kWritesHeld, false},
+        StoreFailCase{"UnknownValueKeepsError", "storefail = Pass\n", {}, Outage::kKilled, false},
+        StoreFailCase{"OptionPasses", "", {"--storefail", "pass"}, Outage::kKilled, true},
+        StoreFailCase{"OptionWinsOverFile",
+                      "storefail = pass\n",
+                      {"--storefail", "error"},
+                      Outage::kKilled,
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal is not an outage: a wrong password is a setting to mend, and
+// letting mail through would hide it.
+TEST(StoreFailRefused, WrongPasswordFailsTheRunEvenWithPass) {
+  OwnRedis redis({"--requirepass", "right"});
+  const MailServer server("store=" + redis.Url() + "\nstorepass=wrong\nstorefail=pass\n");
+  auto run = server.Check("192.0.2.9", "r");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind(FailureLine(redis.Url()) + "WRONGPASS", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// A loopback listener that never accepts: whether a run connected shows
+// as a connection waiting in its queue.
+class Listener {
+ public:
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 16) != 0)
+      throw std::runtime_error("no listener");
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_) + "/0"; }
+  // Takes one waiting connection; false when none came.
+  bool TookConnection() const {
+    const int accepted = accept(fd_, nullptr, nullptr);
+    if (accepted < 0) return false;
+    close(accepted);
+    return true;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(StoreFailExempt, ExemptClientsNeverConnectToTheStore) {
+  const Listener store;
+  const MailServer server("store=" + store.Url() +
+                          "\nstorefail=pass\nxnet=192.0.2.0,255.255.255.0\n");
+  auto exempt = server.Check("192.0.2.9", "r");
+  EXPECT_EQ(exempt.exit_code, 0);
+  EXPECT_EQ(exempt.err, "");
+  EXPECT_FALSE(store.TookConnection());
+  // Any other client does connect (and, unanswered, passes after the wait).
+  auto other = server.Check("198.51.100.9", "r");
+  EXPECT_EQ(other.exit_code, 0);
+  EXPECT_EQ(other.err, FailureLine(store.Url()) + "timed out'\n" + kPassedLine);
+  EXPECT_TRUE(store.TookConnection());
+}
+
+}  // namespace
