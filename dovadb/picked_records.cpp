@@ -34,7 +34,7 @@ std::optional<std::vector<std::string>> NamedTripletKeys(Request& request) {
   return keys;
 }
 
-bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
+bool PickByKeys(RecordChanges& db, const std::vector<std::string>& keys,
                 const dova::Settings& settings, dova::Seconds now, std::vector<Picked>& picked) {
   for (const std::string& key : keys) {
     std::string value;
@@ -49,7 +49,7 @@ bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
   return true;
 }
 
-bool PickBySelection(dova::Database& db, const Selection& selection, const dova::Settings& settings,
+bool PickBySelection(RecordChanges& db, const Selection& selection, const dova::Settings& settings,
                      dova::Seconds now, std::vector<Picked>& picked) {
   bool failed = false;
   const bool walked = db.ForEachKey([&](const std::string& raw_key) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database.h"
+#include "record_changes.h"
 #include "request.h"
 #include "triplet_row.h"
 
@@ -25,11 +26,11 @@ struct Picked {
 std::optional<std::vector<std::string>> NamedTripletKeys(Request& request);
 
 // The stored records among `keys`; false on a read error.
-bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
+bool PickByKeys(RecordChanges& db, const std::vector<std::string>& keys,
                 const dova::Settings& settings, dova::Seconds now, std::vector<Picked>& picked);
 
 // Every record the selection holds, in one walk; false on an error.
-bool PickBySelection(dova::Database& db, const Selection& selection, const dova::Settings& settings,
+bool PickBySelection(RecordChanges& db, const Selection& selection, const dova::Settings& settings,
                      dova::Seconds now, std::vector<Picked>& picked);
 
 // 'KEY' (state).
