@@ -6,16 +6,23 @@
 #include <csignal>
 #include <cstring>
 
+#include "host_lookup.h"
 #include "redis_link.h"
 
 namespace dova {
 
+namespace {
+
+struct FreeContext {
+  void operator()(redisContext* context) const { redisFree(context); }
+};
+using OwnedContext = std::unique_ptr<redisContext, FreeContext>;
+
+}  // namespace
+
 struct RedisLink::Connection {
-  explicit Connection(redisContext* c) : context(c) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() { redisFree(context); }
-  redisContext* context;
+  explicit Connection(OwnedContext c) : context(std::move(c)) {}
+  OwnedContext context;
 };
 
 namespace {
@@ -51,6 +58,22 @@ RedisReply Convert(const redisReply* reply) {
   return converted;
 }
 
+// A connection to one numeric address within `connect_wait`, whose
+// replies then wait at most `reply_wait`; nothing with the reason.
+OwnedContext ConnectTo(const std::string& numeric, int port, std::chrono::milliseconds connect_wait,
+                       std::chrono::milliseconds reply_wait, std::string* error) {
+  OwnedContext context(redisConnectWithTimeout(numeric.c_str(), port, ToTimeval(connect_wait)));
+  if (!context) {
+    *error = std::strerror(ENOMEM);
+    return nullptr;
+  }
+  if (context->err != 0 || redisSetTimeout(context.get(), ToTimeval(reply_wait)) != REDIS_OK) {
+    *error = ContextError(context.get(), errno);
+    return nullptr;
+  }
+  return context;
+}
+
 }  // namespace
 
 RedisLink::RedisLink(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
@@ -63,28 +86,29 @@ std::unique_ptr<RedisLink> RedisLink::Connect(const StoreAddress& address,
   // A server that closes the connection while a command is being written
   // must end in an error line and exit code, not in a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  const timeval limit = ToTimeval(timeout);
-  redisContext* context = redisConnectWithTimeout(address.host.c_str(), address.port, limit);
-  if (context == nullptr) {
-    *error = std::strerror(ENOMEM);
-    return nullptr;
+  // The name is looked up here, not by hiredis through the C library,
+  // whose name service a static program cannot rely on; hiredis gets
+  // numeric addresses only. The lookup and the connect share the wait.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::vector<std::string> addresses = LookUpHost(address.host, deadline, error);
+  for (const std::string& numeric : addresses) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      *error = "timed out";
+      break;
+    }
+    if (OwnedContext context = ConnectTo(numeric, address.port, left, timeout, error))
+      return std::unique_ptr<RedisLink>(
+          new RedisLink(std::make_unique<Connection>(std::move(context))));
   }
-  auto connection = std::make_unique<Connection>(context);
-  if (context->err != 0) {
-    *error = ContextError(context, errno);
-    return nullptr;
-  }
-  if (redisSetTimeout(context, limit) != REDIS_OK) {
-    *error = ContextError(context, errno);
-    return nullptr;
-  }
-  return std::unique_ptr<RedisLink>(new RedisLink(std::move(connection)));
+  return nullptr;
 }
 
 bool RedisLink::Exchange(const std::vector<RedisCommand>& commands,
                          std::vector<RedisReply>* replies) {
   if (failed()) return false;
-  redisContext* context = connection_->context;
+  redisContext* context = connection_->context.get();
   std::vector<const char*> argv;
   std::vector<size_t> lengths;
   for (const RedisCommand& command : commands) {
