@@ -35,8 +35,15 @@ inline std::string WithZero(std::string_view text) {
 // reached and refused (a bad setting, a wrong password or database).
 enum class StoreFault { kNone, kUnreachable, kRefused };
 
+struct StoreTarget;
+
 // The shared greylist store of one run: a connection that has given the
-// password and chosen the database.
+// password and chosen the database. The store is one Redis server
+// ("redis://"), or the primary that Redis Sentinels name
+// ("redis-sentinel://"): each run asks the sentinels, one after the other
+// until one answers, and uses the server named only if it says it is the
+// primary, so a run during a failover ends as with a store out of reach
+// and the runs after it use the new primary.
 class RedisStore {
  public:
   // Nothing after the failure line when the store cannot be reached, the
@@ -62,6 +69,8 @@ class RedisStore {
  private:
   RedisStore(std::string name, std::unique_ptr<RedisLink> link)
       : name_(std::move(name)), link_(std::move(link)) {}
+  static std::unique_ptr<RedisStore> OpenAt(const StoreTarget& target, const std::string& password,
+                                            StoreFault* fault);
 
   std::string name_;
   std::unique_ptr<RedisLink> link_;
