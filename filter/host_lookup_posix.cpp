@@ -11,6 +11,7 @@
 
 #include "dns_message.h"
 #include "host_files.h"
+#include "owned_descriptor.h"
 #include "plain_file.h"
 
 namespace dova {
@@ -36,21 +37,6 @@ std::string ReadSmallFile(const std::string& path) {
     text.append(piece, static_cast<size_t>(n));
   return text;
 }
-
-// A UDP socket closed when it goes.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Query ids a spoofed reply cannot guess; the clock where the system has
 // no random bytes to give.
@@ -94,8 +80,8 @@ enum class Asked { kFound, kNoSuchName, kNoAnswer };
 // replies until `until`.
 Asked AskServer(const std::string& server, int port, const std::string& name,
                 Clock::time_point until, std::vector<std::string>* addresses) {
-  Socket s(ConnectedSocket(server, port));
-  if (s.fd() < 0) return Asked::kNoAnswer;
+  OwnedDescriptor s(ConnectedSocket(server, port));
+  if (s.get() < 0) return Asked::kNoAnswer;
   const std::uint32_t ids = QueryIds();
   struct Query {
     DnsType type;
@@ -105,17 +91,17 @@ Asked AskServer(const std::string& server, int port, const std::string& name,
                  {DnsType::kAaaa, static_cast<std::uint16_t>(ids >> 16), false}};
   for (const Query& q : queries) {
     const std::optional<std::string> query = FormatDnsQuery(q.id, name, q.type);
-    if (!query || send(s.fd(), query->data(), query->size(), 0) < 0) return Asked::kNoAnswer;
+    if (!query || send(s.get(), query->data(), query->size(), 0) < 0) return Asked::kNoAnswer;
   }
   bool no_such_name = false;
   int waiting = 2;
   while (waiting > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) break;
-    pollfd ready{s.fd(), POLLIN, 0};
+    pollfd ready{s.get(), POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
     char reply[1500];
-    const ssize_t n = recv(s.fd(), reply, sizeof reply, 0);
+    const ssize_t n = recv(s.get(), reply, sizeof reply, 0);
     if (n < 0) {
       if (errno == EAGAIN || errno == EINTR) continue;
       break;  // refused: nothing listens there
