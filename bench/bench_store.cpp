@@ -89,8 +89,10 @@ struct Kind {
 };
 
 // Runs the kinds' rounds interleaved and prints the least and the median
-// of each kind's round figures, with the ratios to `baseline`.
-void Interleaved(const std::string& title, const std::string& unit, std::vector<Kind> kinds) {
+// of each kind's round figures, with the ratios to `baseline`; returns the
+// medians by kind.
+std::map<std::string, double> Interleaved(const std::string& title, const std::string& unit,
+                                          std::vector<Kind> kinds) {
   std::printf("%s (load average %s)\n", title.c_str(), LoadAverage().c_str());
   std::map<std::string, std::vector<double>> figures;
   for (int round = 0; round < kRounds; ++round)
@@ -106,6 +108,15 @@ void Interleaved(const std::string& title, const std::string& unit, std::vector<
     std::printf("  ratio %s / %s: %.2f (medians)\n", kinds[i].name.c_str(), kinds[0].name.c_str(),
                 Median(figures[kinds[i].name]) / Median(figures[kinds[0].name]));
   std::printf("  load average after: %s\n", LoadAverage().c_str());
+  std::map<std::string, double> medians;
+  for (auto& [name, v] : figures) medians[name] = Median(v);
+  return medians;
+}
+
+// One goal with its ratio (of medians) and whether it is met.
+void PrintGoal(const std::string& goal, double ratio, double bound, bool at_most) {
+  const bool met = at_most ? ratio <= bound : ratio >= bound;
+  std::printf("goal %-58s %.2f %s\n", goal.c_str(), ratio, met ? "met" : "not met");
 }
 
 // A data root whose settings name the files in it, or the store.
@@ -230,7 +241,7 @@ int main(int argc, char** argv) {
   auto on_files = [&] { return Check(o, gdbm_root, n++); };
   auto on_store = [&] { return Check(o, redis_root, n++); };
   constexpr int kRuns = 300;
-  Interleaved(
+  const auto single = Interleaved(
       "check run, one new triplet, 1M records: median ms of " + std::to_string(kRuns) + " runs",
       "ms",
       {{"trivial static start", [&] { return SequentialRound(trivial, 0, kRuns); }},
@@ -238,10 +249,11 @@ int main(int argc, char** argv) {
        {"check run, shared store", [&] { return SequentialRound(on_store, 2, kRuns); }}});
 
   constexpr int kTotal = 1280;
-  Interleaved("messages per second, 32 runs at once, " + std::to_string(kTotal) + " runs", "/s",
-              {{"trivial starts", [&] { return ConcurrentRound(trivial, 0, kTotal, 32); }},
-               {"gdbm files", [&] { return ConcurrentRound(on_files, 2, kTotal, 32); }},
-               {"shared store", [&] { return ConcurrentRound(on_store, 2, kTotal, 32); }}});
+  const auto many =
+      Interleaved("messages per second, 32 runs at once, " + std::to_string(kTotal) + " runs", "/s",
+                  {{"trivial starts", [&] { return ConcurrentRound(trivial, 0, kTotal, 32); }},
+                   {"gdbm files", [&] { return ConcurrentRound(on_files, 2, kTotal, 32); }},
+                   {"shared store", [&] { return ConcurrentRound(on_store, 2, kTotal, 32); }}});
 
   // Cleanup removes every tenth record (idle since 1970); each round
   // starts from the full master again.
@@ -256,7 +268,15 @@ int main(int argc, char** argv) {
     LoadStore(o, master_root, redis.StoreLine(1));
     return TimedRun({o.dova, "--cfg", (redis_root / "bench.conf").string(), "--cleanup"}, 0) / 1000;
   };
-  Interleaved("cleanup of 10% of " + std::to_string(o.records) + " records", "s",
-              {{"cleanup, gdbm files", cleanup_files}, {"cleanup, shared store", cleanup_store}});
+  const auto cleanup = Interleaved(
+      "cleanup of 10% of " + std::to_string(o.records) + " records", "s",
+      {{"cleanup, gdbm files", cleanup_files}, {"cleanup, shared store", cleanup_store}});
+
+  PrintGoal("check run on the store <= 1.25 x trivial static start",
+            single.at("check run, shared store") / single.at("trivial static start"), 1.25, true);
+  PrintGoal("messages/s at 32 at once on the store >= 0.85 x trivial starts",
+            many.at("shared store") / many.at("trivial starts"), 0.85, false);
+  PrintGoal("cleanup of 10% on the store <= 1.0 x on the files",
+            cleanup.at("cleanup, shared store") / cleanup.at("cleanup, gdbm files"), 1.0, true);
   return 0;
 }

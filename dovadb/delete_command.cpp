@@ -6,6 +6,7 @@
 #include "escape.h"
 #include "local_time.h"
 #include "picked_records.h"
+#include "store_access.h"
 
 namespace dovadb {
 namespace {
@@ -24,7 +25,7 @@ bool Confirmed(const Request& request, size_t count) {
 }
 
 // Deletes each record; false if one could not be deleted.
-bool DeleteAll(dova::Database& db, const std::vector<Doomed>& doomed,
+bool DeleteAll(RecordChanges& db, const std::vector<Doomed>& doomed,
                std::vector<std::string>& lines) {
   bool all = true;
   for (const Doomed& record : doomed) {
@@ -38,7 +39,7 @@ bool DeleteAll(dova::Database& db, const std::vector<Doomed>& doomed,
   return all;
 }
 
-bool FindTriplets(Request& request, dova::Database& db, const std::vector<std::string>* keys,
+bool FindTriplets(Request& request, RecordChanges& db, const std::vector<std::string>* keys,
                   std::vector<Doomed>& doomed) {
   const dova::Seconds now = Now();
   std::vector<Picked> picked;
@@ -48,9 +49,9 @@ bool FindTriplets(Request& request, dova::Database& db, const std::vector<std::s
   return read;
 }
 
-bool FindLame(const Request& request, dova::Database& db, std::vector<Doomed>& doomed) {
-  return WalkMending(
-      db, [&] { doomed.clear(); },
+bool FindLame(const Request& request, RecordChanges& db, std::vector<Doomed>& doomed) {
+  return db.ForEachRawRecord(
+      [&] { doomed.clear(); },
       [&](std::string_view raw_key, std::string_view raw_value) {
         const std::string_view client = dova::StoredText(raw_key);
         if (!request.selection.HoldsClient(client)) return;
@@ -70,13 +71,13 @@ bool FindLame(const Request& request, dova::Database& db, std::vector<Doomed>& d
 ExitCode Delete(Request& request) {
   std::optional<std::vector<std::string>> keys;
   if (request.NamesTriplets() && !(keys = NamedTripletKeys(request))) return kBadUsage;
-  const std::string path = request.lame ? request.files.lame : request.files.greylist;
   std::vector<Doomed> doomed;
   std::vector<std::string> lines;
   bool deleted = true;
   {
     const auto use = keys ? dova::Database::Use::kFewRecords : dova::Database::Use::kWholeFile;
-    std::unique_ptr<dova::Database> db = dova::Database::Open(path, use);
+    std::unique_ptr<RecordChanges> db =
+        OpenForChanges(request, request.lame ? Records::kLame : Records::kGreylist, use);
     if (!db) return kDatabaseError;
     const bool read = request.lame ? FindLame(request, *db, doomed)
                                    : FindTriplets(request, *db, keys ? &*keys : nullptr, doomed);

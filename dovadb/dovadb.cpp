@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "escape.h"
 #include "options.h"
 #include "program_file.h"
 #include "qelmo_version.h"
@@ -43,17 +42,11 @@ int Main(int argc, char** argv) {
     case ParseOutcome::kBadUsage: return kBadUsage;
     case ParseOutcome::kRun: break;
   }
-  // A dova that keeps its greylist in a shared store leaves the files in
-  // the data root behind; showing them would tell the administrator
-  // something dova does not act on.
-  if (!request.settings.store.empty()) {
-    std::fprintf(stderr,
-                 "the greylist is in the shared store '%s'; dovadb reads the files in the "
-                 "data root only\n",
-                 PrintablePath(request.settings.store).c_str());
-    return kDatabaseError;
-  }
-  request.files = dova::DataFilesOf(request.settings);
+  // The records dova works on: the shared store when the settings name
+  // one, else the files in the data root.
+  const dova::RecordStores stores = dova::RecordStoresOf(request.settings);
+  request.files = stores.files;
+  if (stores.UsesSharedStore()) request.shared = stores.shared;
   // Listings of a million lines go out in large writes.
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);

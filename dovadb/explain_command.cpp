@@ -126,9 +126,9 @@ bool FindRecord(const LiveStore& live, const std::map<std::string, std::string>&
   } else if (live.store) {
     std::string text;
     switch (live.store->Fetch(key, &text)) {
-      case ReadOnlyStore::Fetched::kError: return false;
-      case ReadOnlyStore::Fetched::kAbsent: return true;
-      case ReadOnlyStore::Fetched::kFound: found.text = std::move(text); break;
+      case RecordView::Fetched::kError: return false;
+      case RecordView::Fetched::kAbsent: return true;
+      case RecordView::Fetched::kFound: found.text = std::move(text); break;
     }
   }
   if (found.text) found.record = dova::ReadGreylistRecord(*found.text);
@@ -175,7 +175,7 @@ ExitCode Explain(Request& request) {
   DescribeKeyAddress(request);
   Tally tally;
   {
-    std::optional<LiveStore> live = OpenLive(request.files.greylist);
+    std::optional<LiveStore> live = OpenLive(request);
     if (!live) return kDatabaseError;
     if (!ExplainTriplets(request, *live, tally)) return kDatabaseError;
   }

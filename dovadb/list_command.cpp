@@ -105,7 +105,7 @@ void VisitLame(std::string_view client, std::string_view value, LocalTimes& time
 }  // namespace
 
 ExitCode ListTriplets(const Request& request) {
-  std::optional<Snapshot> snapshot = TakeSnapshot(request.files.greylist);
+  std::optional<Snapshot> snapshot = TakeSnapshot(request, Records::kGreylist);
   if (!snapshot) return kDatabaseError;
   const dova::Seconds now = Now();
   LocalTimes times;
@@ -117,7 +117,7 @@ ExitCode ListTriplets(const Request& request) {
 }
 
 ExitCode ListLame(const Request& request) {
-  std::optional<Snapshot> snapshot = TakeSnapshot(request.files.lame);
+  std::optional<Snapshot> snapshot = TakeSnapshot(request, Records::kLame);
   if (!snapshot) return kDatabaseError;
   LocalTimes times;
   return WriteListing(*snapshot, kLameColumns, request.format,

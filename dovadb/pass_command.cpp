@@ -8,6 +8,7 @@
 #include "greylist_decision.h"
 #include "local_time.h"
 #include "picked_records.h"
+#include "store_access.h"
 
 namespace dovadb {
 namespace {
@@ -32,7 +33,7 @@ dova::GreylistRecord Ripened(const std::optional<dova::GreylistRecord>& record, 
 }
 
 struct PassRun {
-  dova::Database& db;
+  RecordChanges& db;
   dova::Seconds since, now;
   std::vector<std::string> lines;  // printed once the database is closed
 
@@ -87,7 +88,7 @@ ExitCode Pass(Request& request) {
   bool stored = true;
   {
     const auto use = keys ? dova::Database::Use::kFewRecords : dova::Database::Use::kWholeFile;
-    std::unique_ptr<dova::Database> db = dova::Database::Open(request.files.greylist, use);
+    std::unique_ptr<RecordChanges> db = OpenForChanges(request, Records::kGreylist, use);
     if (!db) return kDatabaseError;
     const bool read = keys ? PickByKeys(*db, *keys, settings, now, picked)
                            : PickBySelection(*db, request.selection, settings, now, picked);

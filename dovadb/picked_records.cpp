@@ -34,7 +34,7 @@ std::optional<std::vector<std::string>> NamedTripletKeys(Request& request) {
   return keys;
 }
 
-bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
+bool PickByKeys(RecordChanges& db, const std::vector<std::string>& keys,
                 const dova::Settings& settings, dova::Seconds now, std::vector<Picked>& picked) {
   for (const std::string& key : keys) {
     std::string value;
@@ -49,24 +49,10 @@ bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
   return true;
 }
 
-bool WalkMending(dova::Database& db, const std::function<void()>& restart,
-                 const RecordVisit& visit) {
-  const auto walk = [&] {
-    restart();
-    return db.ForEachRecord([&](std::size_t, std::string_view raw_key, std::string_view raw_value) {
-      visit(raw_key, raw_value);
-      return true;
-    }) == dova::Database::Walk::kDone;
-  };
-  if (walk() || (db.Heal() && walk())) return true;
-  std::fprintf(stderr, "unable to walk DB file: file='%s'\n", PrintablePath(db.path()).c_str());
-  return false;
-}
-
-bool PickBySelection(dova::Database& db, const Selection& selection, const dova::Settings& settings,
+bool PickBySelection(RecordChanges& db, const Selection& selection, const dova::Settings& settings,
                      dova::Seconds now, std::vector<Picked>& picked) {
-  return WalkMending(
-      db, [&] { picked.clear(); },
+  return db.ForEachRawRecord(
+      [&] { picked.clear(); },
       [&](std::string_view raw_key, std::string_view raw_value) {
         const TripletRow row =
             ReadRow(dova::StoredText(raw_key), dova::StoredText(raw_value), settings, now);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database.h"
+#include "record_changes.h"
 #include "request.h"
 #include "triplet_row.h"
 
@@ -27,19 +28,11 @@ struct Picked {
 std::optional<std::vector<std::string>> NamedTripletKeys(Request& request);
 
 // The stored records among `keys`; false on a read error.
-bool PickByKeys(dova::Database& db, const std::vector<std::string>& keys,
+bool PickByKeys(RecordChanges& db, const std::vector<std::string>& keys,
                 const dova::Settings& settings, dova::Seconds now, std::vector<Picked>& picked);
 
-// Calls `visit` with the raw key and raw value of every record, read front
-// to back as a cleanup reads them. A walk that meets damage mends the file
-// as dova does and starts again after `restart`, so that the command goes
-// on with what the mended file holds. False when it could not be walked.
-using RecordVisit = std::function<void(std::string_view raw_key, std::string_view raw_value)>;
-bool WalkMending(dova::Database& db, const std::function<void()>& restart,
-                 const RecordVisit& visit);
-
 // Every record the selection holds, in one walk; false on an error.
-bool PickBySelection(dova::Database& db, const Selection& selection, const dova::Settings& settings,
+bool PickBySelection(RecordChanges& db, const Selection& selection, const dova::Settings& settings,
                      dova::Seconds now, std::vector<Picked>& picked);
 
 // 'KEY' (state).

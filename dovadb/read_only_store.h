@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "database.h"
+#include "record_view.h"
 
 namespace dovadb {
 
@@ -15,10 +16,8 @@ namespace dovadb {
 // the live file while its lock is held. It changes nothing and mends
 // nothing; a damaged file is reported, and the next dova cleanup run,
 // which reads every record, mends it.
-class ReadOnlyStore {
+class ReadOnlyStore : public RecordView {
  public:
-  using Fetched = dova::Database::Fetched;
-
   // Takes `fd` over, also on failure. `path` names the database in
   // messages. Nothing, with a line on standard error, when gdbm cannot
   // read the file or finds it damaged.
@@ -26,14 +25,13 @@ class ReadOnlyStore {
 
   ReadOnlyStore(const ReadOnlyStore&) = delete;
   ReadOnlyStore& operator=(const ReadOnlyStore&) = delete;
-  ~ReadOnlyStore();
+  ~ReadOnlyStore() override;
 
   // The stored value of `key` (text, zero byte added) up to its zero byte.
-  Fetched Fetch(const std::string& key, std::string* value);
+  Fetched Fetch(const std::string& key, std::string* value) override;
   // Calls `visit` with each key and value as texts, up to their zero byte.
   // False, with a line on standard error, when the walk stopped on an error.
-  using Visit = std::function<void(std::string_view key, std::string_view value)>;
-  bool ForEachRecord(const Visit& visit);
+  bool ForEachRecord(const Visit& visit) override;
 
  private:
   ReadOnlyStore(GDBM_FILE dbf, std::string path) : dbf_(dbf), path_(std::move(path)) {}

@@ -22,6 +22,7 @@ struct Request {
   std::string program;                    // argv[0], for messages
   dova::Settings settings;                // defaults, the program folder's dova.conf, the options
   dova::DataFiles files;                  // dova's two files in the data root the settings name
+  dova::SharedStore shared;               // the shared store the settings name instead, if any
   dova::Envelope envelope;                // --raddr, --sender, --rcpt as dova takes them
   dova::RunOptions run;                   // --mfile as dova takes it
   std::vector<std::string> raddr_values;  // each --raddr as given, also one dova drops

@@ -34,28 +34,29 @@ struct LameTotals {
   std::vector<LameClient> top;  // most lame entries first
 };
 
-// Walks a snapshot of the database `file`, noting its size; a file that
-// does not exist yet has no records.
-bool WalkSnapshot(const std::string& file, std::int64_t& bytes,
+// Walks a snapshot of one database, noting its name and size; a file
+// that does not exist yet has no records.
+bool WalkSnapshot(const Request& request, Records which, std::string& name, std::int64_t& bytes,
                   const std::function<void(std::string_view key, std::string_view value)>& visit) {
-  std::optional<Snapshot> snapshot = TakeSnapshot(file);
+  std::optional<Snapshot> snapshot = TakeSnapshot(request, which);
   if (!snapshot) return false;
+  name = snapshot->name;
   bytes = snapshot->bytes;
   return !snapshot->store || snapshot->store->ForEachRecord(visit);
 }
 
 bool CountGreylist(const Request& request, GreylistTotals& totals) {
-  totals.file = request.files.greylist;
   const dova::Seconds now = Now();
-  return WalkSnapshot(totals.file, totals.bytes, [&](std::string_view key, std::string_view value) {
-    const TripletRow row = ReadRow(key, value, request.settings, now);
-    ++totals.records;
-    ++(row.state == RowState::kWaiting ? totals.waiting
-       : row.state == RowState::kRipe  ? totals.ripe
-                                       : totals.unreadable);
-    if (row.fate == dova::Prune::kLame) ++totals.lame;
-    if (row.fate == dova::Prune::kExpired) ++totals.expired;
-  });
+  return WalkSnapshot(request, Records::kGreylist, totals.file, totals.bytes,
+                      [&](std::string_view key, std::string_view value) {
+                        const TripletRow row = ReadRow(key, value, request.settings, now);
+                        ++totals.records;
+                        ++(row.state == RowState::kWaiting ? totals.waiting
+                           : row.state == RowState::kRipe  ? totals.ripe
+                                                           : totals.unreadable);
+                        if (row.fate == dova::Prune::kLame) ++totals.lame;
+                        if (row.fate == dova::Prune::kExpired) ++totals.expired;
+                      });
 }
 
 // Keeps the clients with most lame entries, ties in client order.
@@ -69,20 +70,20 @@ void KeepTop(std::vector<LameClient>& top) {
 }
 
 bool CountLame(const Request& request, LameTotals& totals) {
-  totals.file = request.files.lame;
   const bool walked =
-      WalkSnapshot(totals.file, totals.bytes, [&](std::string_view key, std::string_view value) {
-        ++totals.clients;
-        const std::optional<dova::LameRecord> record = dova::ReadLameRecord(value);
-        if (!record) {
-          ++totals.unreadable;
-          return;
-        }
-        totals.triplets += record->cnt;
-        totals.top.push_back(LameClient{std::string(key), record->cnt, record->mtime});
-        // Trimmed as it grows, so a lame database of any size costs little.
-        if (totals.top.size() >= 64 * kTopClients) KeepTop(totals.top);
-      });
+      WalkSnapshot(request, Records::kLame, totals.file, totals.bytes,
+                   [&](std::string_view key, std::string_view value) {
+                     ++totals.clients;
+                     const std::optional<dova::LameRecord> record = dova::ReadLameRecord(value);
+                     if (!record) {
+                       ++totals.unreadable;
+                       return;
+                     }
+                     totals.triplets += record->cnt;
+                     totals.top.push_back(LameClient{std::string(key), record->cnt, record->mtime});
+                     // Trimmed as it grows, so a lame database of any size costs little.
+                     if (totals.top.size() >= 64 * kTopClients) KeepTop(totals.top);
+                   });
   KeepTop(totals.top);
   return walked;
 }

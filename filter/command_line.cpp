@@ -69,6 +69,13 @@ constexpr ValueOption kValueOptions[] = {
        AddGroupingNet(s, entry);  // an entry that does not parse is dropped
        return true;
      }},
+    // Not in the usage text, which stays as the mail server's
+    // administrators know it; dova(8) describes it.
+    {"--storefail",
+     [](const char* value, Settings& s, Envelope&, RunOptions&) {
+       SetStoreFail(s, value);  // a value it does not know is dropped
+       return true;
+     }},
 };
 
 const ValueOption* FindValueOption(std::string_view name) {

@@ -21,6 +21,9 @@ inline DataFiles DataFilesOf(const Settings& settings) {
 struct SharedStore {
   std::string address;   // "redis://HOST:PORT/DB"; empty: no shared store
   std::string password;  // never written anywhere
+  // A check run that cannot reach the store lets the message through
+  // ungreylisted instead of failing (storefail = pass).
+  bool pass_when_unreachable = false;
 };
 
 // Where one run keeps its records, worked out once from its settings: the
@@ -32,7 +35,8 @@ struct RecordStores {
 };
 
 inline RecordStores RecordStoresOf(const Settings& settings) {
-  return RecordStores{DataFilesOf(settings), SharedStore{settings.store, settings.storepass}};
+  return RecordStores{DataFilesOf(settings), SharedStore{settings.store, settings.storepass,
+                                                         settings.storefail == StoreFail::kPass}};
 }
 
 }  // namespace dova

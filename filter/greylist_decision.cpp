@@ -1,14 +1,32 @@
 #include "greylist_decision.h"
 
+#include <cstdio>
+
 #include "triplet_store.h"
 #include "wall_clock.h"
 
 namespace dova {
 
+namespace {
+
+// A shared store that cannot be reached fails the run, as a database file
+// that cannot be opened does; or, where the settings say so, the message
+// goes through without greylisting, so that mail keeps flowing while the
+// store is down.
+Verdict StoreUnreachable(const RecordStores& stores) {
+  if (!stores.shared.pass_when_unreachable) return Verdict::kFailed;
+  std::fprintf(stderr,
+               "passed without greylisting: the store cannot be reached (storefail=pass)\n");
+  return Verdict::kPass;
+}
+
+}  // namespace
+
 Verdict GreylistCheck(const RecordStores& stores, std::int32_t timeo, const Envelope& envelope) {
   if (!envelope.key_address) return Verdict::kFailed;
-  std::unique_ptr<TripletStore> store = OpenTripletStore(stores);
-  if (!store) return Verdict::kFailed;
+  bool unreachable = false;
+  std::unique_ptr<TripletStore> store = OpenTripletStore(stores, &unreachable);
+  if (!store) return unreachable ? StoreUnreachable(stores) : Verdict::kFailed;
   int greylisted = 0;
   int failed = 0;
   // Every triplet is tested and written, also after one was greylisted, so
@@ -21,8 +39,9 @@ Verdict GreylistCheck(const RecordStores& stores, std::int32_t timeo, const Enve
       case Verdict::kFailed: ++failed; break;
     }
   }
+  unreachable = store->Unreachable();
   store.reset();  // closed before the outcome is reported
-  if (failed > 0) return Verdict::kFailed;
+  if (failed > 0) return unreachable ? StoreUnreachable(stores) : Verdict::kFailed;
   return greylisted > 0 ? Verdict::kGreylisted : Verdict::kPass;
 }
 

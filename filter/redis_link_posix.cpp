@@ -1,111 +1,157 @@
-// The Redis connection on Linux: hiredis, the standard C client.
-#include <hiredis/hiredis.h>
+// The Redis connection's sockets on Linux. The name of the store's host
+// is looked up by dova itself (host_lookup), not through the C library,
+// whose name service a static program cannot rely on.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include "redis_link.h"
+#include "host_lookup.h"
+#include "owned_descriptor.h"
+#include "redis_connection.h"
 
 namespace dova {
-
-struct RedisLink::Connection {
-  explicit Connection(redisContext* c) : context(c) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() { redisFree(context); }
-  redisContext* context;
-};
-
 namespace {
 
-timeval ToTimeval(std::chrono::milliseconds timeout) {
-  const auto ms = timeout.count();
-  return timeval{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+using Clock = std::chrono::steady_clock;
+
+// A wait that ran out is said plainly; anything else as the system says it.
+std::string ErrorText(int error) {
+  if (error == EAGAIN || error == EWOULDBLOCK || error == ETIMEDOUT) return "timed out";
+  return std::strerror(error);
 }
 
-// hiredis reports a reply that did not come in time as the system's
-// "try again"; a plain word serves the administrator better.
-std::string ContextError(const redisContext* context, int saved_errno) {
-  if (context->err == REDIS_ERR_IO && (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK))
-    return "timed out";
-  return context->errstr;
-}
-
-RedisReply Convert(const redisReply* reply) {
-  RedisReply converted;
-  switch (reply->type) {
-    case REDIS_REPLY_STRING: converted.kind = RedisReply::Kind::kString; break;
-    case REDIS_REPLY_STATUS: converted.kind = RedisReply::Kind::kStatus; break;
-    case REDIS_REPLY_ERROR: converted.kind = RedisReply::Kind::kError; break;
-    case REDIS_REPLY_INTEGER: converted.kind = RedisReply::Kind::kInteger; break;
-    case REDIS_REPLY_ARRAY: converted.kind = RedisReply::Kind::kArray; break;
-    default: converted.kind = RedisReply::Kind::kNil; break;
+// The socket address of a numeric address and port; false for any other
+// text.
+bool ToSocketAddress(const std::string& numeric, int port, sockaddr_storage* address,
+                     socklen_t* size) {
+  auto* v4 = reinterpret_cast<sockaddr_in*>(address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(address);
+  if (inet_pton(AF_INET, numeric.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    *size = sizeof *v4;
+    return true;
   }
-  if (reply->str != nullptr) converted.text.assign(reply->str, reply->len);
-  converted.integer = reply->integer;
-  converted.elements.reserve(reply->elements);
-  for (size_t i = 0; i < reply->elements; ++i)
-    converted.elements.push_back(Convert(reply->element[i]));
-  return converted;
+  if (inet_pton(AF_INET6, numeric.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+    *size = sizeof *v6;
+    return true;
+  }
+  return false;
+}
+
+// Connects to one numeric address within `wait`; 0 or the error.
+int ConnectWithin(int fd, const sockaddr_storage& address, socklen_t size,
+                  std::chrono::milliseconds wait) {
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  pollfd ready{fd, POLLOUT, 0};
+  int polled;
+  while ((polled = poll(&ready, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
+  }
+  if (polled == 0) return ETIMEDOUT;
+  if (polled < 0) return errno;
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
+// Sends and receives then wait at most `wait` each, with the socket
+// blocking again; small commands go out at once.
+bool BoundWaits(int fd, std::chrono::milliseconds wait) {
+  const auto ms = wait.count();
+  const timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  const int no_delay = 1;
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 &&
+         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0 &&
+         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay) == 0;
+}
+
+// A connected socket to `numeric`, or -1 with the reason.
+int OpenSocket(const std::string& numeric, int port, std::chrono::milliseconds connect_wait,
+               std::chrono::milliseconds reply_wait, std::string* error) {
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (!ToSocketAddress(numeric, port, &address, &size)) {
+    *error = "not an address: " + numeric;
+    return -1;
+  }
+  OwnedDescriptor fd(socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) {
+    *error = ErrorText(errno);
+    return -1;
+  }
+  if (const int failed = ConnectWithin(fd.get(), address, size, connect_wait)) {
+    *error = ErrorText(failed);
+    return -1;
+  }
+  if (!BoundWaits(fd.get(), reply_wait)) {
+    *error = ErrorText(errno);
+    return -1;
+  }
+  return fd.release();
 }
 
 }  // namespace
 
-RedisLink::RedisLink(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-
-RedisLink::~RedisLink() = default;
-
-std::unique_ptr<RedisLink> RedisLink::Connect(const StoreAddress& address,
-                                              std::chrono::milliseconds timeout,
-                                              std::string* error) {
-  // A server that closes the connection while a command is being written
-  // must end in an error line and exit code, not in a signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  const timeval limit = ToTimeval(timeout);
-  redisContext* context = redisConnectWithTimeout(address.host.c_str(), address.port, limit);
-  if (context == nullptr) {
-    *error = std::strerror(ENOMEM);
-    return nullptr;
+std::unique_ptr<RedisLink::Connection> RedisLink::Connection::Open(
+    const StoreAddress& address, std::chrono::milliseconds timeout, std::string* error) {
+  // The lookup and the connect share the wait.
+  const auto deadline = Clock::now() + timeout;
+  for (const std::string& numeric : LookUpHost(address.host, deadline, error)) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+      *error = "timed out";
+      break;
+    }
+    const int fd = OpenSocket(numeric, address.port, left, timeout, error);
+    if (fd >= 0) return std::make_unique<Connection>(static_cast<std::uintptr_t>(fd));
   }
-  auto connection = std::make_unique<Connection>(context);
-  if (context->err != 0) {
-    *error = ContextError(context, errno);
-    return nullptr;
-  }
-  if (redisSetTimeout(context, limit) != REDIS_OK) {
-    *error = ContextError(context, errno);
-    return nullptr;
-  }
-  return std::unique_ptr<RedisLink>(new RedisLink(std::move(connection)));
+  return nullptr;
 }
 
-bool RedisLink::Exchange(const std::vector<RedisCommand>& commands,
-                         std::vector<RedisReply>* replies) {
-  if (failed()) return false;
-  redisContext* context = connection_->context;
-  std::vector<const char*> argv;
-  std::vector<size_t> lengths;
-  for (const RedisCommand& command : commands) {
-    argv.clear();
-    lengths.clear();
-    for (const std::string& part : command) {
-      argv.push_back(part.data());
-      lengths.push_back(part.size());
+RedisLink::Connection::~Connection() { close(static_cast<int>(socket)); }
+
+bool RedisLink::Connection::Send(std::string_view bytes, std::string* error) {
+  const int fd = static_cast<int>(socket);
+  while (!bytes.empty()) {
+    // A server that closed the connection ends in an error, not a signal.
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = ErrorText(errno);
+      return false;
     }
-    if (redisAppendCommandArgv(context, static_cast<int>(argv.size()), argv.data(),
-                               lengths.data()) != REDIS_OK)
-      return Fail(ContextError(context, errno));
-  }
-  replies->clear();
-  for (size_t i = 0; i < commands.size(); ++i) {
-    void* raw = nullptr;
-    if (redisGetReply(context, &raw) != REDIS_OK) return Fail(ContextError(context, errno));
-    replies->push_back(Convert(static_cast<redisReply*>(raw)));
-    freeReplyObject(raw);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool RedisLink::Connection::Receive(std::string& buffer, std::string* error) {
+  char piece[16384];
+  while (true) {
+    const ssize_t n = recv(static_cast<int>(socket), piece, sizeof piece, 0);
+    if (n > 0) {
+      buffer.append(piece, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    *error = n == 0 ? "Server closed the connection" : ErrorText(errno);
+    return false;
+  }
 }
 
 }  // namespace dova

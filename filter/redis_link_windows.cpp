@@ -1,25 +1,14 @@
-// The Redis connection on Windows: Winsock and the project's own protocol
-// reader. hiredis 0.14, the release Debian carries, talks to its socket
-// through POSIX calls only.
+// The Redis connection's sockets on Windows: Winsock, and the system's
+// own lookup of the store's host name.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <string>
 
-#include "redis_link.h"
-#include "redis_wire.h"
+#include "redis_connection.h"
 #include "socket_layer.h"
 
 namespace dova {
-
-struct RedisLink::Connection {
-  explicit Connection(SOCKET s) : socket(s) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() { closesocket(socket); }
-  SOCKET socket;
-};
-
 namespace {
 
 std::string SocketError(int code) {
@@ -89,13 +78,8 @@ bool BoundWaits(SOCKET s, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-RedisLink::RedisLink(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
-
-RedisLink::~RedisLink() = default;
-
-std::unique_ptr<RedisLink> RedisLink::Connect(const StoreAddress& address,
-                                              std::chrono::milliseconds timeout,
-                                              std::string* error) {
+std::unique_ptr<RedisLink::Connection> RedisLink::Connection::Open(
+    const StoreAddress& address, std::chrono::milliseconds timeout, std::string* error) {
   if (!StartSocketLayer()) {
     *error = "the socket layer did not start";
     return nullptr;
@@ -113,49 +97,44 @@ std::unique_ptr<RedisLink> RedisLink::Connect(const StoreAddress& address,
   }
   int last_error = WSAEHOSTUNREACH;
   for (const addrinfo* a = addresses.first; a != nullptr; a = a->ai_next) {
-    SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) {
       last_error = WSAGetLastError();
       continue;
     }
-    auto connection = std::make_unique<Connection>(s);
+    auto connection = std::make_unique<Connection>(static_cast<std::uintptr_t>(s));
     last_error = ConnectWithin(s, *a, timeout);
     if (last_error == 0 && !BoundWaits(s, timeout)) last_error = WSAGetLastError();
-    if (last_error == 0) return std::unique_ptr<RedisLink>(new RedisLink(std::move(connection)));
+    if (last_error == 0) return connection;
   }
   *error = SocketError(last_error);
   return nullptr;
 }
 
-bool RedisLink::Exchange(const std::vector<RedisCommand>& commands,
-                         std::vector<RedisReply>* replies) {
-  if (failed()) return false;
-  const SOCKET s = connection_->socket;
-  std::string wire;
-  for (const RedisCommand& command : commands) wire += FormatCommand(command);
-  for (size_t sent = 0; sent < wire.size();) {
-    const int n = send(s, wire.data() + sent, static_cast<int>(wire.size() - sent), 0);
-    if (n <= 0) return Fail(SocketError(WSAGetLastError()));
-    sent += static_cast<size_t>(n);
-  }
-  std::string receive_error;
-  ReplyReader reader([&](std::string& buffer) {
-    char piece[16384];
-    const int n = recv(s, piece, sizeof piece, 0);
-    if (n > 0) {
-      buffer.append(piece, static_cast<size_t>(n));
-      return true;
+RedisLink::Connection::~Connection() { closesocket(static_cast<SOCKET>(socket)); }
+
+bool RedisLink::Connection::Send(std::string_view bytes, std::string* error) {
+  while (!bytes.empty()) {
+    const int n =
+        send(static_cast<SOCKET>(socket), bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (n <= 0) {
+      *error = SocketError(WSAGetLastError());
+      return false;
     }
-    receive_error = n == 0 ? "Server closed the connection" : SocketError(WSAGetLastError());
-    return false;
-  });
-  replies->clear();
-  for (size_t i = 0; i < commands.size(); ++i) {
-    auto reply = reader.Read();
-    if (!reply) return Fail(reader.malformed() ? "Protocol error" : receive_error);
-    replies->push_back(std::move(*reply));
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool RedisLink::Connection::Receive(std::string& buffer, std::string* error) {
+  char piece[16384];
+  const int n = recv(static_cast<SOCKET>(socket), piece, sizeof piece, 0);
+  if (n > 0) {
+    buffer.append(piece, static_cast<size_t>(n));
+    return true;
+  }
+  *error = n == 0 ? "Server closed the connection" : SocketError(WSAGetLastError());
+  return false;
 }
 
 }  // namespace dova

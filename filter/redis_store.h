@@ -30,17 +30,38 @@ inline std::string WithZero(std::string_view text) {
   return stored;
 }
 
+// Why the shared store could not be used: it could not be reached (no
+// connection, no reply in time, a server not serving yet), or it was
+// reached and refused (a bad setting, a wrong password or database).
+enum class StoreFault { kNone, kUnreachable, kRefused };
+
+struct StoreTarget;
+
 // The shared greylist store of one run: a connection that has given the
-// password and chosen the database.
+// password and chosen the database. The store is one Redis server
+// ("redis://"), or the primary that Redis Sentinels name
+// ("redis-sentinel://"): each run asks the sentinels, one after the other
+// until one answers, and uses the server named only if it says it is the
+// primary, so a run during a failover ends as with a store out of reach
+// and the runs after it use the new primary.
 class RedisStore {
  public:
   // Nothing after the failure line when the store cannot be reached, the
-  // setting does not parse or the server refuses the password or database.
-  static std::unique_ptr<RedisStore> Open(const SharedStore& shared);
+  // setting does not parse or the server refuses the password or database;
+  // `*fault`, when given, then says which.
+  static std::unique_ptr<RedisStore> Open(const SharedStore& shared, StoreFault* fault = nullptr);
 
   // Sends the commands in one go and reads their replies. False when the
   // store stopped answering; the failure line has then been written, once.
   bool Exchange(const std::vector<RedisCommand>& commands, std::vector<RedisReply>* replies);
+
+  // An error reply of a server that cannot serve now (still loading its
+  // data, or no longer the primary) counts as a store that cannot be
+  // reached: true after its failure line has been written.
+  bool Unavailable(const RedisReply& reply);
+
+  // The store stopped answering or serving during the run.
+  bool unreachable() const { return unreachable_ || link_->failed(); }
 
   // The store as messages name it; never the password.
   const std::string& name() const { return name_; }
@@ -48,9 +69,12 @@ class RedisStore {
  private:
   RedisStore(std::string name, std::unique_ptr<RedisLink> link)
       : name_(std::move(name)), link_(std::move(link)) {}
+  static std::unique_ptr<RedisStore> OpenAt(const StoreTarget& target, const std::string& password,
+                                            StoreFault* fault);
 
   std::string name_;
   std::unique_ptr<RedisLink> link_;
+  bool unreachable_ = false;
 };
 
 // "unable to open DB file: store='NAME' error='REASON'": the line of a

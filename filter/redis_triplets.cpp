@@ -22,6 +22,8 @@ class RedisTriplets : public TripletStore {
  public:
   explicit RedisTriplets(std::unique_ptr<RedisStore> store) : store_(std::move(store)) {}
 
+  bool Unreachable() const override { return store_->unreachable(); }
+
   Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) override {
     const std::string stored_key = WithZero(key);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -53,6 +55,7 @@ class RedisTriplets : public TripletStore {
     std::vector<RedisReply> replies;
     if (!store_->Exchange({{"WATCH", stored_key}, {"GET", stored_key}}, &replies)) return false;
     const RedisReply& value = replies[1];
+    if (store_->Unavailable(value)) return false;
     if (value.IsError()) {
       std::fprintf(stderr, "unable to read DB file: key='%s' error='%s'\n",
                    std::string(StoredText(stored_key)).c_str(), value.text.c_str());
@@ -67,6 +70,8 @@ class RedisTriplets : public TripletStore {
     std::vector<RedisReply> replies;
     if (!store_->Exchange({{"MULTI"}, {"SET", stored_key, WithZero(text)}, {"EXEC"}}, &replies))
       return Written::kStoreLost;
+    // A server that is no longer the primary refuses the write itself.
+    if (store_->Unavailable(replies[1])) return Written::kStoreLost;
     const RedisReply& exec = replies[2];
     if (exec.IsNil()) return Written::kRaced;
     if (exec.IsArray() && exec.elements.size() == 1 && !exec.elements[0].IsError())
@@ -80,8 +85,10 @@ class RedisTriplets : public TripletStore {
 
 }  // namespace
 
-std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared) {
-  std::unique_ptr<RedisStore> store = RedisStore::Open(shared);
+std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared, bool* unreachable) {
+  StoreFault fault = StoreFault::kNone;
+  std::unique_ptr<RedisStore> store = RedisStore::Open(shared, &fault);
+  if (unreachable != nullptr) *unreachable = fault == StoreFault::kUnreachable;
   if (!store) return nullptr;
   return std::make_unique<RedisTriplets>(std::move(store));
 }

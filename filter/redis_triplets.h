@@ -8,7 +8,7 @@
 namespace dova {
 
 // The triplets of the shared store; nothing after the failure line when
-// it cannot be used.
-std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared);
+// it cannot be used, with `*unreachable` set when it could not be reached.
+std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared, bool* unreachable);
 
 }  // namespace dova

@@ -46,6 +46,7 @@ bool ApplyValue(Settings& settings, std::string_view key, std::string_view value
   else if (key == "mnet") AddGroupingNet(settings, value);
   else if (key == "store") settings.store = value;
   else if (key == "storepass") settings.storepass = value;
+  else if (key == "storefail") SetStoreFail(settings, value);
   else return false;
   return true;
 }
@@ -74,6 +75,13 @@ bool AddGroupingNet(Settings& settings, std::string_view entry) {
   const std::optional<GroupingNet> net = ParseGroupingNet(entry);
   if (net) settings.mnet.push_front(*net);
   return net.has_value();
+}
+
+bool SetStoreFail(Settings& settings, std::string_view value) {
+  if (value == "error") settings.storefail = StoreFail::kError;
+  else if (value == "pass") settings.storefail = StoreFail::kPass;
+  else return false;
+  return true;
 }
 
 bool ApplySettingsLine(Settings& settings, std::string_view line) {

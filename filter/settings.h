@@ -16,6 +16,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// What a check run does when the shared store cannot be reached
+// ("storefail = error" or "pass").
+enum class StoreFail { kError, kPass };
+
 // One run's settings: defaults, then "dova.conf", then the command line.
 struct Settings {
   std::int32_t generr = 1;  // exit code of a run that fails
@@ -36,6 +40,9 @@ struct Settings {
   std::string store;
   // The shared store's password; never written anywhere.
   std::string storepass;
+  // What a check run does when the shared store cannot be reached: fail
+  // with generr, or let the message through without greylisting it.
+  StoreFail storefail = StoreFail::kError;
 };
 
 // Path of `name` inside the data root, formed in full (never cut).
@@ -60,6 +67,10 @@ bool AddExemptNet(Settings& settings, std::string_view entry);
 // "network,mask,keymask[,...]": adds a grouping network; false (nothing
 // added) if the entry does not parse.
 bool AddGroupingNet(Settings& settings, std::string_view entry);
+
+// "error" or "pass" sets storefail; false (nothing changed) for any
+// other text, as a network entry that does not parse adds nothing.
+bool SetStoreFail(Settings& settings, std::string_view value);
 
 // Applies one settings line ("key = value"); false when the line is
 // malformed or its key unknown, which leaves the settings unchanged.

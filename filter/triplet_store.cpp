@@ -20,8 +20,9 @@ class FileTripletStore : public TripletStore {
 
 }  // namespace
 
-std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores) {
-  if (stores.UsesSharedStore()) return OpenRedisTriplets(stores.shared);
+std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores, bool* unreachable) {
+  if (unreachable != nullptr) *unreachable = false;
+  if (stores.UsesSharedStore()) return OpenRedisTriplets(stores.shared, unreachable);
   std::unique_ptr<Database> db = Database::Open(stores.files.greylist);
   if (!db) return nullptr;
   return std::make_unique<FileTripletStore>(std::move(db));

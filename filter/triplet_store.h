@@ -17,9 +17,14 @@ class TripletStore {
   virtual ~TripletStore() = default;
   // Tests one triplet and writes its record back as one step.
   virtual Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) = 0;
+  // The shared store stopped answering during the run; the files never do.
+  virtual bool Unreachable() const { return false; }
 };
 
-// Opens the store in use; nothing after its failure line.
-std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores);
+// Opens the store in use; nothing after its failure line. `*unreachable`,
+// when given, tells whether the failure was a shared store that could not
+// be reached rather than one that refused or a file.
+std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores,
+                                               bool* unreachable = nullptr);
 
 }  // namespace dova

@@ -3,7 +3,8 @@
 # files: a check run beside the trivial static start, messages per second
 # at 32 runs at once, and cleanup of a tenth of the records. Builds a
 # Release tree with the benchmarks and runs them; every figure is printed
-# beside its baseline, measured in the same run.
+# beside its baseline, measured in the same run, and the run ends with each
+# goal, its ratio and "met" or "not met".
 #   BENCH_WORK     folder for the databases and the server (default
 #                  /tmp/qelmo-bench-redis; the master database is built once
 #                  there and reused)

@@ -1,6 +1,9 @@
-// A listing of a large database while check runs go on. The listing reads
-// a copy taken under the lock in one short step, so it is whole and
-// consistent, and check runs wait for it only while the copy is made.
+// A listing of a large database while check runs go on. From the files,
+// the listing reads a copy taken under the lock in one short step, so it
+// is whole and consistent, and check runs wait for it only while the copy
+// is made. From the shared store it asks for a slice of records at a time
+// while check runs add theirs: every record there throughout is listed
+// exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +118,7 @@ TEST(DovadbConcurrency, ChecksGoOnWhileALargeDatabaseIsListed) {
 // change the file only under it, the reading ones read or copy it whole.
 TEST(DovadbConcurrency, EveryCommandWaitsForTheLockOfACheckRun) {
   Installation in;
+  if (in.OnStore()) GTEST_SKIP() << "the shared store has no lock: check runs never wait for it";
   ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
   const std::vector<std::string> triplet = {"--raddr", "192.0.2.1", "--sender",
                                             "a@x",     "--rcpt",    "r@x"};

@@ -95,12 +95,12 @@ TEST(DovadbExplain, PredictsDovasExitAndChangesNothing) {
   in.Plant("dova.dbm", {{"192.0.2.8,null,bad@x", "garbage"}});
   for (const ExplainCase& c : Cases(in)) {
     for (const auto& run : c.dova_before) in.Dova(run);
-    const std::string before = in.Read("dova.dbm");
+    const std::string before = in.StoredState();
     std::vector<std::string> args{"explain"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const auto explained = in.Dovadb(args, c.input);
     EXPECT_EQ(explained.exit_code, 0) << c.name << ": " << explained.err;
-    EXPECT_EQ(in.Read("dova.dbm"), before) << c.name;
+    EXPECT_EQ(in.StoredState(), before) << c.name;
     const auto dova = in.Dova(c.args, c.input);
     EXPECT_EQ(dova.exit_code, c.exit_code) << c.name << ": " << dova.err;
     EXPECT_EQ(PredictedExit(explained.out), dova.exit_code) << c.name << ":\n" << explained.out;

@@ -5,8 +5,10 @@
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "database.h"
+#include "redis_store.h"
 
 namespace dovadb_test {
 namespace {
@@ -36,10 +38,17 @@ Installation::Installation() {
   std::error_code linked;
   std::filesystem::create_hard_link(built, Path(kDovadb), linked);
   if (linked) std::filesystem::copy_file(built, Path(kDovadb));
+  if (auto server = greylist_testing::FixtureRedis()) {
+    redis_ = greylist_testing::FreshDatabase(*server);
+    Write("dova.conf", "");
+  }
 }
 
+std::string Installation::StoreUrl() const { return redis_ ? dova::StoreName(*redis_) : ""; }
+
 void Installation::Write(const std::string& name, const std::string& bytes) const {
-  testing_support::WriteFile(dir_.path() / name, bytes);
+  const std::string head = redis_ && name == "dova.conf" ? "store = " + StoreUrl() + "\n" : "";
+  testing_support::WriteFile(dir_.path() / name, head + bytes);
 }
 
 std::string Installation::Read(const std::string& name) const {
@@ -81,10 +90,36 @@ testing_support::ProcessResult Installation::Check(const std::string& raddr,
 
 void Installation::Plant(const std::string& database,
                          const std::map<std::string, std::string>& records) const {
+  if (redis_) {
+    // Many records to a command: planting a large greylist stays quick.
+    greylist_testing::RedisClient redis(*redis_);
+    const bool lame = database == "dova-lame.dbm";
+    const dova::RedisCommand start = lame ? dova::RedisCommand{"HSET", std::string(dova::kLameHash)}
+                                          : dova::RedisCommand{"MSET"};
+    dova::RedisCommand command = start;
+    for (const auto& [key, value] : records) {
+      command.push_back(key + '\0');
+      command.push_back(value + '\0');
+      if (command.size() >= 2000) redis.Command(std::exchange(command, start));
+    }
+    if (command.size() > start.size()) redis.Command(command);
+    return;
+  }
   auto db = dova::Database::Open(Path(database));
   if (!db) throw std::runtime_error("cannot open " + database);
   for (const auto& [key, value] : records)
     if (!db->Store(key, value)) throw std::runtime_error("cannot store " + key);
+}
+
+std::string Installation::StoredState() const {
+  if (!redis_) return Read("dova.dbm") + '\n' + Read("dova-lame.dbm");
+  greylist_testing::RedisClient redis(*redis_);
+  std::string state;
+  for (const auto& records : {redis.Strings(), redis.LameRecords()}) {
+    for (const auto& [key, value] : records) state += key + '=' + value + '\n';
+    state += '\n';
+  }
+  return state;
 }
 
 std::vector<JsonValue> Installation::ListJson(const std::vector<std::string>& options) const {

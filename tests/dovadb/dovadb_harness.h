@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "json_value.h"
 #include "process.h"
+#include "redis_harness.h"
+#include "store_address.h"
 #include "temp_dir.h"
 
 namespace dovadb_test {
@@ -27,6 +30,10 @@ inline const std::string kDova = "dova", kDovadb = "dovadb";
 inline constexpr int kPassed = 0;
 inline constexpr int kRejected = 2;
 
+// Where the installation keeps its greylist: the gdbm files in its
+// folder, or, when the tests run against Redis (DOVA_TEST_REDIS, set by
+// CTest's fixture "redis"), a database of its own on the fixture's server,
+// which its dova.conf names.
 class Installation {
  public:
   // dovadb's own file in the folder, as an installation holds it: dovadb
@@ -35,6 +42,11 @@ class Installation {
   Installation();
   std::string Root() const { return dir_.path().string(); }
   std::string Path(const std::string& name) const { return dir_.File(name); }
+  // The shared store in use, when the tests run against Redis.
+  bool OnStore() const { return redis_.has_value(); }
+  std::string StoreUrl() const;
+  // Writes a file in the folder; dova.conf keeps the line naming the
+  // store in use at its head.
   void Write(const std::string& name, const std::string& bytes) const;
   std::string Read(const std::string& name) const;
   // Names of the files in the folder.
@@ -53,12 +65,16 @@ class Installation {
   // Stores record texts through dova's own store, for what no dova run
   // writes: unreadable records, or many records at once.
   void Plant(const std::string& database, const std::map<std::string, std::string>& records) const;
+  // Everything the greylist in use holds, as bytes to compare: the files'
+  // contents, or every record of the store.
+  std::string StoredState() const;
 
   // `dovadb list --json` with further options, parsed: one object a record.
   std::vector<JsonValue> ListJson(const std::vector<std::string>& options = {}) const;
 
  private:
   testing_support::TempDir dir_;
+  std::optional<dova::StoreAddress> redis_;
 };
 
 std::vector<std::string> SplitLines(const std::string& text);

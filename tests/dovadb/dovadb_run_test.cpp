@@ -369,6 +369,7 @@ TEST(DovadbOddBytes, NamesArePrintedEscapedInEveryFormat) {
 // Both find the databases where dova.conf in their folder, or --cfg, says.
 TEST(DovadbSettings, DataRootAndLimitsComeFromWhereDovaTakesThem) {
   Installation in;
+  if (in.OnStore()) GTEST_SKIP() << "the data root holds the files only";
   std::filesystem::create_directory(in.Path("data"));
   in.Write("dova.conf", "root = " + in.Path("data") + "\ntimeo = -1\n");
   ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
@@ -403,6 +404,7 @@ TEST(DovadbSettings, FoundBesideItsOwnFileWhenStartedThroughPath) {
 
 TEST(DovadbErrors, DatabaseThatCannotBeReadIsAClearError) {
   Installation in;
+  if (in.OnStore()) GTEST_SKIP() << "about the files";
   in.Write("dova.conf", "root = " + in.Path("no-such-folder") + "\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"list"}, {"stats"}, {"pass", "--client", "192.0.2.0/24"}}) {
@@ -435,18 +437,29 @@ TEST(DovadbErrors, DatabaseThatCannotBeReadIsAClearError) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), std::string(20000, 'x'));
 }
 
-// A dova that keeps its greylist in the shared store does not use the
-// files; dovadb says so rather than show them.
-TEST(DovadbErrors, GreylistInTheSharedStoreIsNotTakenForTheFiles) {
+// A shared store nobody answers on: every command says so in one line
+// that names the store, never its password, and ends with exit code 3.
+TEST(DovadbErrors, StoreThatCannotBeReachedIsADatabaseError) {
   Installation in;
-  ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
   in.Write("dova.conf", "store = redis://127.0.0.1:1/3\nstorepass = secret\n");
-  auto r = in.Dovadb({"list"});
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "the greylist is in the shared store 'redis://127.0.0.1:1/3'; dovadb reads the files "
-            "in the data root only\n");
+  const std::vector<std::string> triplet = {"--raddr", "192.0.2.1", "--rcpt", "r@x"};
+  for (std::vector<std::string> args : {std::vector<std::string>{"list"},
+                                        {"list", "--lame"},
+                                        {"stats"},
+                                        {"explain"},
+                                        {"pass"},
+                                        {"delete"},
+                                        {"delete", "--lame", "--yes"}}) {
+    if (args.size() == 1 && args[0] != "list" && args[0] != "stats")
+      args.insert(args.end(), triplet.begin(), triplet.end());
+    auto r = in.Dovadb(args);
+    EXPECT_EQ(r.exit_code, 3) << args[0];
+    EXPECT_EQ(r.err.rfind("unable to open DB file: store='redis://127.0.0.1:1/3' error='", 0), 0u)
+        << args[0] << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find("secret"), std::string::npos);
+    EXPECT_EQ(r.out.find("secret"), std::string::npos);
+  }
 }
 
 // The first bucket of a database file made unreadable, as a writer killed
@@ -468,6 +481,7 @@ void DamageFirstBucket(const Installation& in, const std::string& name) {
 // mend it as dova does, through the same open and fetch.
 TEST(DovadbErrors, DamagedDatabaseIsReportedByReadersAndMendedByWriters) {
   Installation in;
+  if (in.OnStore()) GTEST_SKIP() << "about the files";
   ASSERT_EQ(in.Check("192.0.2.1", "a@x", {"r@x"}).exit_code, kRejected);
   DamageFirstBucket(in, "dova.dbm");
   const std::string damaged = in.Read("dova.dbm");
@@ -511,7 +525,7 @@ TEST(DovadbErrors, UnreadableRecordIsShownAndCleanupTakesIt) {
 // Reading commands leave the database file as it was and nothing beside it
 // but the lock files every dova run leaves.
 TEST_F(Seeded, ReadingChangesNothing) {
-  const std::string before = in_.Read("dova.dbm");
+  const std::string before = in_.StoredState();
   auto files = in_.Files();
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"list"},
@@ -521,8 +535,8 @@ TEST_F(Seeded, ReadingChangesNothing) {
     EXPECT_EQ(in_.Dovadb(args).exit_code, 0) << args[0];
   }
   EXPECT_EQ(in_.Dovadb({"list", "--lame"}).exit_code, 2);  // no lame database yet
-  EXPECT_EQ(in_.Read("dova.dbm"), before);
-  files.push_back("dova-lame.dbm.lock");
+  EXPECT_EQ(in_.StoredState(), before);
+  if (!in_.OnStore()) files.push_back("dova-lame.dbm.lock");
   std::sort(files.begin(), files.end());
   auto after = in_.Files();
   std::sort(after.begin(), after.end());

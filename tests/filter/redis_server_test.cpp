@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iostream>
+#include <memory>
 #include <chrono>
 #include <algorithm>
 #include <latch>
@@ -24,120 +26,14 @@
 #include "process.h"
 #include "records.h"
 #include "redis_harness.h"
+#include "redis_process.h"
 #include "redis_store.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace greylist_testing;
 using Clock = std::chrono::steady_clock;
-
-// A port of the loopback address that nothing listened on a moment ago.
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(s, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-  close(s);
-  return ntohs(address.sin_port);
-}
-
-// Debian's redis-server on the loopback address, in a private folder,
-// persisting nothing; it can be killed, stopped and started again on the
-// same port.
-class OwnRedis {
- public:
-  explicit OwnRedis(std::vector<std::string> options = {}) : options_(std::move(options)) {
-    for (int attempt = 0; attempt < 10 && pid_ < 0; ++attempt) {
-      port_ = FreePort();
-      Start();
-    }
-    if (pid_ < 0) throw std::runtime_error("no Redis server could be started");
-  }
-  ~OwnRedis() {
-    Signal(SIGCONT);
-    Signal(SIGTERM);
-    Reap();
-  }
-  // Starts the server (again) on its port; pid_ stays -1 if it never answers.
-  void Start() {
-    std::vector<std::string> args = {REDIS_SERVER_PATH,
-                                     "--bind",
-                                     "127.0.0.1",
-                                     "--port",
-                                     std::to_string(port_),
-                                     "--dir",
-                                     dir_.path().string(),
-                                     "--save",
-                                     "",
-                                     "--appendonly",
-                                     "no",
-                                     "--logfile",
-                                     dir_.File("redis.log")};
-    args.insert(args.end(), options_.begin(), options_.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int wait = 0; wait < 200 && pid_ > 0; ++wait) {
-      if (Answers()) {
-        RaisePriority();
-        return;
-      }
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
-  void Kill() {
-    Signal(SIGKILL);
-    Reap();
-  }
-  void Signal(int signal) const {
-    if (pid_ > 0) kill(pid_, signal);
-  }
-  std::string Url(int db = 0) const {
-    return "redis://127.0.0.1:" + std::to_string(port_) + "/" + std::to_string(db);
-  }
-  dova::StoreAddress Address(int db = 0) const { return {"127.0.0.1", port_, db}; }
-
- private:
-  // The server gets the processor whenever it has work, as a store serving
-  // many mail servers should: two hundred sanitizer-built runs started at
-  // once on two cores would otherwise keep it from answering within the
-  // runs' timeout. Where the system refuses, it runs as it is.
-  void RaisePriority() const {
-    sched_param priority{};
-    priority.sched_priority = 1;
-    sched_setscheduler(pid_, SCHED_FIFO, &priority);
-  }
-  bool Answers() const {
-    std::string error;
-    auto link = dova::RedisLink::Connect(Address(), std::chrono::milliseconds(200), &error);
-    std::vector<dova::RedisReply> replies;
-    // A server with a password answers NOAUTH: it is up all the same.
-    return link && link->Exchange({{"PING"}}, &replies);
-  }
-  void Reap() {
-    if (pid_ <= 0) return;
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  std::vector<std::string> options_;
-  testing_support::TempDir dir_;
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
 
 // A mail server's data root: its own folder and settings file, the store
 // shared.
@@ -239,6 +135,8 @@ struct TimedRun {
   int exit_code;
   std::string err;
   double seconds;
+  std::string recipient;
+  Clock::time_point ended;
 };
 
 // Check runs of new triplets from several threads, one after the other on
@@ -268,10 +166,12 @@ class Storm {
   void Work(const MailServer& server, int thread) {
     for (int n = 0; !stop_; ++n) {
       const auto began = Clock::now();
-      auto r = server.Check("192.0.2.9", "r" + std::to_string(thread) + "-" + std::to_string(n));
-      const std::chrono::duration<double> took = Clock::now() - began;
+      const std::string recipient = "r" + std::to_string(thread) + "-" + std::to_string(n);
+      auto r = server.Check("192.0.2.9", recipient);
+      const auto ended = Clock::now();
+      const std::chrono::duration<double> took = ended - began;
       std::lock_guard<std::mutex> hold(lock_);
-      runs_.push_back({r.exit_code, r.err, took.count()});
+      runs_.push_back({r.exit_code, r.err, took.count(), recipient, ended});
     }
   }
   int Ended(int exit_code) {
@@ -408,5 +308,279 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"Wrong", "storepass=wr0ng-Tr0ub4dor\n", 1, "WRONGPASS"},
                       PasswordCase{"Missing", "", 1, "NOAUTH"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// ---- What a check run does when the store cannot be reached (storefail)
+
+constexpr char kPassedLine[] =
+    "passed without greylisting: the store cannot be reached (storefail=pass)\n";
+
+// How the store is out of reach: no server on its port (the connect is
+// refused), a server that is stopped (no reply comes), or a server that
+// takes the run's reads but holds its writes (lost in the middle of the
+// run).
+enum class Outage { kKilled, kStopped, kWritesHeld };
+
+struct StoreFailCase {
+  const char* name;
+  const char* setting;               // storefail lines for dova.conf
+  std::vector<std::string> options;  // further options of the run
+  Outage outage;
+  bool passes;  // the message goes through
+};
+
+class StoreFail : public ::testing::TestWithParam<StoreFailCase> {};
+
+TEST_P(StoreFail, DecidesWhatARunDoesWithoutTheStore) {
+  const StoreFailCase& c = GetParam();
+  OwnRedis redis;
+  const MailServer server("store=" + redis.Url(1) + "\n" + c.setting);
+  // Reachable, every setting greylists as ever.
+  auto before = server.Check("192.0.2.9", "known", c.options);
+  ASSERT_EQ(before.exit_code, 2) << before.err;
+  EXPECT_EQ(before.err, "");
+  switch (c.outage) {
+    case Outage::kKilled: redis.Kill(); break;
+    case Outage::kStopped: redis.Signal(SIGSTOP); break;
+    case Outage::kWritesHeld:
+      RedisClient(redis.Address()).Command({"CLIENT", "PAUSE", "20000", "WRITE"});
+      break;
+  }
+  const auto run = server.Check("192.0.2.9", "new", c.options);
+  const std::string reason = c.outage == Outage::kKilled ? "Connection refused'\n" : "timed out'\n";
+  const std::string failure = FailureLine(redis.Url(1)) + reason;
+  if (c.passes) {
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, failure + kPassedLine);
+  } else {
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, failure);
+  }
+  EXPECT_EQ(run.out, "");
+  // A cleanup has nothing to let through: it fails whatever the setting.
+  if (c.outage != Outage::kWritesHeld) {
+    auto cleanup = server.Cleanup(c.options);
+    EXPECT_EQ(cleanup.exit_code, 1);
+    EXPECT_EQ(cleanup.err, failure);
+  }
+  redis.Signal(SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreFail,
+    ::testing::Values(
+        StoreFailCase{"Unset", "", {}, Outage::kKilled, false},
+        StoreFailCase{"Error", "storefail = error\n", {}, Outage::kKilled, false},
+        StoreFailCase{"Pass", "storefail = pass\n", {}, Outage::kKilled, true},
+        StoreFailCase{"PassStopped", "storefail=pass\n", {}, Outage::kStopped, true},
+        StoreFailCase{"ErrorStopped", "", {}, Outage::kStopped, false},
+        StoreFailCase{"PassLostInTheRun", "storefail=pass\n", {}, Outage::kWritesHeld, true},
+        StoreFailCase{"ErrorLostInTheRun", "", {}, Outage::kWritesHeld, false},
+        StoreFailCase{"UnknownValueKeepsError", "storefail = Pass\n", {}, Outage::kKilled, false},
+        StoreFailCase{"OptionPasses", "", {"--storefail", "pass"}, Outage::kKilled, true},
+        StoreFailCase{"OptionWinsOverFile",
+                      "storefail = pass\n",
+                      {"--storefail", "error"},
+                      Outage::kKilled,
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal is not an outage: a wrong password is a setting to mend, and
+// letting mail through would hide it.
+TEST(StoreFailRefused, WrongPasswordFailsTheRunEvenWithPass) {
+  OwnRedis redis({"--requirepass", "right"});
+  const MailServer server("store=" + redis.Url() + "\nstorepass=wrong\nstorefail=pass\n");
+  auto run = server.Check("192.0.2.9", "r");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err.rfind(FailureLine(redis.Url()) + "WRONGPASS", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// A loopback listener that never accepts: whether a run connected shows
+// as a connection waiting in its queue.
+class Listener {
+ public:
+  Listener() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(fd_, 16) != 0)
+      throw std::runtime_error("no listener");
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  std::string Url() const { return "redis://127.0.0.1:" + std::to_string(port_) + "/0"; }
+  // Takes one waiting connection; false when none came.
+  bool TookConnection() const {
+    const int accepted = accept(fd_, nullptr, nullptr);
+    if (accepted < 0) return false;
+    close(accepted);
+    return true;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(StoreFailExempt, ExemptClientsNeverConnectToTheStore) {
+  const Listener store;
+  const MailServer server("store=" + store.Url() +
+                          "\nstorefail=pass\nxnet=192.0.2.0,255.255.255.0\n");
+  auto exempt = server.Check("192.0.2.9", "r");
+  EXPECT_EQ(exempt.exit_code, 0);
+  EXPECT_EQ(exempt.err, "");
+  EXPECT_FALSE(store.TookConnection());
+  // Any other client does connect (and, unanswered, passes after the wait).
+  auto other = server.Check("198.51.100.9", "r");
+  EXPECT_EQ(other.exit_code, 0);
+  EXPECT_EQ(other.err, FailureLine(store.Url()) + "timed out'\n" + kPassedLine);
+  EXPECT_TRUE(store.TookConnection());
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Failover with Redis Sentinel
+
+// Waits until `holds` is true or `limit` is up; whether it held.
+template <typename Condition>
+bool AwaitCondition(Condition holds, std::chrono::seconds limit) {
+  for (auto end = Clock::now() + limit; Clock::now() < end;) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return holds();
+}
+
+// The reply to one command (a sentinel has no databases to choose), or
+// an error reply when the server does not answer.
+dova::RedisReply Ask(const dova::StoreAddress& server, const dova::RedisCommand& command) {
+  std::string error;
+  std::vector<dova::RedisReply> replies;
+  auto link = dova::RedisLink::Connect(server, std::chrono::seconds(2), &error);
+  if (link && link->Exchange({command}, &replies)) return replies[0];
+  dova::RedisReply failed;
+  failed.kind = dova::RedisReply::Kind::kError;
+  failed.text = link ? link->error() : error;
+  return failed;
+}
+
+constexpr char kMonitored[] = "dovastore";
+
+// A primary, its replica and three sentinels that watch them, all on
+// loopback ports; the sentinels take a primary for down after a second.
+class SentinelSite {
+ public:
+  SentinelSite()
+      : replica_({"--replicaof", "127.0.0.1", std::to_string(primary_.port())}),
+        sentinels_{Sentinel(), Sentinel(), Sentinel()} {}
+  OwnRedis& primary() { return primary_; }
+  OwnRedis& replica() { return replica_; }
+  std::string Url() const {
+    std::string url = "redis-sentinel://";
+    for (size_t i = 0; i < 3; ++i)
+      url += (i ? ",127.0.0.1:" : "127.0.0.1:") + std::to_string(sentinels_[i]->port());
+    return url + "/" + kMonitored + "/0";
+  }
+  // The replica copies the primary, and every sentinel knows the replica
+  // and the two other sentinels.
+  bool Ready() const {
+    if (Ask(replica_.Address(), {"INFO", "replication"}).text.find("master_link_status:up") ==
+        std::string::npos)
+      return false;
+    for (const auto& s : sentinels_) {
+      if (Ask(s->Address(), {"SENTINEL", "replicas", kMonitored}).elements.size() != 1 ||
+          Ask(s->Address(), {"SENTINEL", "sentinels", kMonitored}).elements.size() != 2)
+        return false;
+    }
+    return true;
+  }
+  // The port the sentinels name the primary at, by every one of them.
+  bool AllName(int port) const {
+    for (const auto& s : sentinels_) {
+      auto named = Ask(s->Address(), {"SENTINEL", "get-master-addr-by-name", kMonitored});
+      if (named.elements.size() != 2 || named.elements[1].text != std::to_string(port))
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<OwnRedis> Sentinel() const {
+    return std::make_unique<OwnRedis>(
+        std::vector<std::string>{"--sentinel"},
+        "sentinel monitor " + std::string(kMonitored) + " 127.0.0.1 " +
+            std::to_string(primary_.port()) + " 2\n" + "sentinel down-after-milliseconds " +
+            kMonitored + " 1000\n" + "sentinel failover-timeout " + kMonitored + " 10000\n");
+  }
+  OwnRedis primary_;
+  OwnRedis replica_;
+  std::unique_ptr<OwnRedis> sentinels_[3];
+};
+
+// The primary is killed in the middle of a storm of check runs: runs
+// during the failover end with the store's failure line within the bound,
+// none hangs, the runs after it go on against the replica the sentinels
+// promote, and it holds every record replication had carried over. The
+// replication is asynchronous: the writes of the last moment before the
+// kill may be lost, never older ones.
+TEST(SentinelStore, PrimaryKilledInTheMiddleOfTheMail) {
+  SentinelSite site;
+  ASSERT_TRUE(AwaitCondition([&] { return site.Ready(); }, std::chrono::seconds(60)));
+  const MailServer server("store=" + site.Url() + "\n");
+  auto first = server.Check("192.0.2.9", "first");
+  ASSERT_EQ(first.exit_code, 2) << first.err;
+
+  Storm storm(server, 4);
+  storm.AwaitMore(2, 20, std::chrono::seconds(60));
+  const auto killed = Clock::now();
+  site.primary().Kill();
+  storm.AwaitMore(1, 4, std::chrono::seconds(60));
+  EXPECT_TRUE(AwaitCondition([&] { return site.AllName(site.replica().port()); },
+                             std::chrono::seconds(60)));
+  storm.AwaitMore(2, 20, std::chrono::seconds(60));
+  const std::vector<TimedRun> runs = storm.Stop();
+
+  const int failed = ExpectDecidedOrBoundedFailure(runs, site.Url());
+  EXPECT_GE(failed, 4);
+  const auto stored = RedisClient(site.replica().Address()).Strings();
+  int after = 0, lost = 0, lost_long_before = 0;
+  for (const TimedRun& run : runs) {
+    if (run.exit_code != 2) continue;
+    const bool kept = stored.count(Z("192.0.2.9,s@example.org," + run.recipient)) > 0;
+    if (run.ended > killed) {
+      ++after;
+      EXPECT_TRUE(kept) << run.recipient << " ended after the failover began";
+      continue;
+    }
+    if (kept) continue;
+    ++lost;
+    if (killed - run.ended > std::chrono::seconds(1)) ++lost_long_before;
+  }
+  EXPECT_GE(after, 20);
+  EXPECT_EQ(lost_long_before, 0);
+  // Mail flows again with the first run to pass or greylist after the
+  // first that failed.
+  auto first_failure = Clock::time_point::max(), back = Clock::time_point::max();
+  for (const TimedRun& run : runs)
+    if (run.exit_code != 2) first_failure = std::min(first_failure, run.ended);
+  for (const TimedRun& run : runs)
+    if (run.exit_code == 2 && run.ended > first_failure) back = std::min(back, run.ended);
+  const std::chrono::duration<double> took = back - killed;
+  RecordProperty("runs", static_cast<int>(runs.size()));
+  RecordProperty("failed", failed);
+  RecordProperty("lost_at_failover", lost);
+  std::cout << runs.size() << " runs, " << failed << " ended with the store's failure line, "
+            << lost << " finished writes lost at the failover; runs succeed again " << took.count()
+            << " s after the kill\n";
+  RecordProperty("back_after_ms", static_cast<int>(took.count() * 1000));
+}
 
 }  // namespace

@@ -49,6 +49,30 @@ TEST(StoreAddress, RefusesWhatIsNotOfTheForm) {
     EXPECT_FALSE(dova::ParseStoreAddress(text)) << text;
 }
 
+TEST(SentinelAddress, NamesTheSentinelsThePrimaryAndTheDatabase) {
+  auto address = dova::ParseSentinelAddress("redis-sentinel://s1:26380,[2001:db8::1],s3/grey/3");
+  ASSERT_TRUE(address);
+  ASSERT_EQ(address->sentinels.size(), 3u);
+  EXPECT_EQ(address->sentinels[0].host, "s1");
+  EXPECT_EQ(address->sentinels[0].port, 26380);
+  EXPECT_EQ(address->sentinels[1].host, "2001:db8::1");
+  EXPECT_EQ(address->sentinels[1].port, 26379);
+  EXPECT_EQ(address->primary, "grey");
+  EXPECT_EQ(address->db, 3);
+  EXPECT_EQ(dova::SentinelName(*address),
+            "redis-sentinel://s1:26380,[2001:db8::1]:26379,s3:26379/grey/3");
+  auto plain = dova::ParseSentinelAddress("redis-sentinel://s/grey");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->db, 0);
+  EXPECT_FALSE(dova::ParseStoreAddress("redis-sentinel://s/grey"));
+  for (const char* text :
+       {"redis-sentinel://", "redis-sentinel://s", "redis-sentinel://s/", "redis-sentinel://s,/g",
+        "redis-sentinel://,s/g", "redis-sentinel://s:0/g", "redis-sentinel://s/g/x",
+        "redis-sentinel://s/g/1/2", "redis-sentinel://:pw@s/g", "redis-sentinel://s/g@x",
+        "redis://s/g"})
+    EXPECT_FALSE(dova::ParseSentinelAddress(text)) << text;
+}
+
 TEST(StoreAddress, MessagesNeverShowWhatCouldBeAPassword) {
   EXPECT_EQ(dova::ShownStoreText("redis://user:s3cret@h:1/0"), "redis://...@h:1/0");
   EXPECT_EQ(dova::ShownStoreText("s3cret@h"), "...@h");

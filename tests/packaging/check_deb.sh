@@ -6,8 +6,10 @@
 # /etc/dova/dova.conf, greylists a message and passes its retry, dovadb
 # lists what it stored (also started through PATH from another folder),
 # dova-migrate gives its usage and finds its settings through PATH too, a
-# cleanup run finishes, the manual pages format without a warning, and the
-# maintainer script keeps the data root on remove and deletes it on purge.
+# cleanup run finishes, the manual pages format without a warning, a store
+# named by a host name resolves without the C library's name service, and
+# the maintainer script keeps the data root on remove and deletes it on
+# purge.
 #   check_deb.sh DEB VERSION WORK-DIR
 set -uo pipefail
 deb=$(realpath "$1") version=$2 work=$(realpath -m "$3")
@@ -74,6 +76,27 @@ expect_code 0 run "$scratch/usr/sbin/dovadb" --version
 expect_code 0 run "$scratch$exec_start" --cleanup
 [ -f "$scratch/var/lib/dova/dova-lame.dbm" ] || fail "the cleanup run made no dova-lame.dbm"
 
+# A store named by a host name from /etc/hosts: the static dova looks the
+# name up itself, so it resolves even where the C library's name service
+# cannot work for a static program (its modules missing or of another
+# version). In a mount namespace of the check's own, where the system
+# allows one, the modules are hidden and nsswitch.conf names only one that
+# cannot be loaded: there the C library's own lookup fails.
+fixture=$(dirname "$0")/../../scripts/redis-fixture.sh
+if bash "$fixture" up "$work/redis" >/dev/null; then
+  printf 'store = redis://localhost:%s/0\n' "$(cat "$work/redis/port")" >"$work/store.conf"
+  by_name=("$scratch/usr/lib/dova/dova" --cfg "$work/store.conf" --raddr 192.0.2.20 --rcpt c@x)
+  expect_code 2 run "${by_name[@]}"
+  if unshare -m true 2>/dev/null; then
+    echo 'hosts: dova-check-no-such-module' >"$work/nsswitch.conf"
+    no_nss="mount --bind '$work/nsswitch.conf' /etc/nsswitch.conf &&
+            mount -t tmpfs none /usr/lib/x86_64-linux-gnu && exec \"\$@\""
+    expect_code 2 run unshare -m sh -c "$no_nss" sh "${by_name[@]}"
+  fi
+  bash "$fixture" down "$work/redis"
+else
+  fail "no Redis server for the host-name check"
+fi
 expect_code 0 run "$scratch/usr/sbin/dova-migrate" --help
 grep -q 'to-store|to-files' "$work/out" || fail "dova-migrate --help: $(cat "$work/out")"
 
