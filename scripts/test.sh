@@ -43,7 +43,7 @@ bash "$root/tests/packaging/check_deb.sh" "$packages/qelmo-companions_${version}
 
 phase "windows tree (under Wine)"
 build_windows -DQELMO_LINUX_FILTER_DIR="$root/build/native/filter"
-(cd "$root/build/windows" && ctest --output-on-failure) || status=1
+(cd "$root/build/windows" && ctest --output-on-failure -j "$jobs") || status=1
 
 phase "windows package (made, then checked as an administrator installs it)"
 bash "$here/package.sh" zip || status=1
