@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgdbm-dev gdbmtool
-  libhiredis-dev redis-server
+  redis-server
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 xvfb xdotool x11-apps imagemagick
