@@ -189,11 +189,66 @@ INSTANTIATE_TEST_SUITE_P(
                  const auto header = HeaderOf(path);
                  Overwrite(path, header.dir, std::string(header.dir_size, 'Z'));
                },
-               "recovered damaged DB file:", false},
+               "recovered damaged DB file:", true},
         Damage{"RubbishOverTheHeader",
                [](const std::string& path) { Overwrite(path, 0, std::string(64, 'Z')); },
                "started a new DB file in place of an unreadable one:", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a directory lost to rubbish
+
+// A large greylist grown by gdbm, then churned: a quarter of it deleted
+// and a third of the rest seen again with longer texts that move the
+// records, so that the old buckets of every split still lie in freed
+// blocks beside the ones in use, holding older values and deleted keys.
+Contents GrownAndChurned(const DataRoot& root, int count) {
+  Contents records = ManyRecords(count);
+  root.PlantAll(root.Greylist(), records);
+  const std::int64_t t = Now() - 50000;
+  Contents changed;
+  std::vector<std::string> gone;
+  int i = 0;
+  for (const auto& [key, value] : records) {
+    if (++i % 4 == 0) gone.push_back(key);
+    else if (i % 3 == 0) changed[key] = Z(GreyText(t, t + 600, 100000 + i, 1000 + i));
+  }
+  root.PlantAll(root.Greylist(), changed);
+  {
+    GDBM_FILE dbf = gdbm_open(root.Greylist().c_str(), 0, GDBM_WRITER | GDBM_NOLOCK, 0, nullptr);
+    for (const std::string& key : gone) {
+      datum d{const_cast<char*>(key.data()), static_cast<int>(key.size())};
+      EXPECT_EQ(gdbm_delete(dbf, d), 0);
+    }
+    gdbm_close(dbf);
+  }
+  for (const auto& [key, value] : changed) records[key] = value;
+  for (const std::string& key : gone) records.erase(key);
+  return records;
+}
+
+// Rubbish over the whole hash directory: the buckets themselves are
+// intact, and every record is found in them, with its latest value; no
+// older copy of a bucket brings back a deleted record or an older value.
+TEST(LostDirectory, EveryRecordOfAnIntactBucketIsRecovered) {
+  DataRoot root;
+  const Contents before = GrownAndChurned(root, 100000);
+  const auto header = HeaderOf(root.Greylist());
+  Overwrite(root.Greylist(), header.dir, std::string(header.dir_size, 'Z'));
+
+  auto r = root.Check("192.0.2.9", "s@x", {"new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("recovered damaged DB file: file='" + root.Greylist() + "' keys=" +
+                            std::to_string(before.size()) + " lost_keys=0 lost_buckets=0 kept='",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(OpensWhole(root.Greylist()));
+  Contents after = root.Contents(root.Greylist());
+  after.erase(Z("192.0.2.9,s@x,new"));
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before);
+  EXPECT_EQ(root.Check("192.0.2.9", "s@x", {"new"}).err, "");
+}
 
 // ---- damage met in the middle of a cleanup's walk
 
