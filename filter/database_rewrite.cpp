@@ -51,6 +51,7 @@ struct Salvage {
   bool readable = false;  // the header and directory could be read
   std::vector<StoredRecords::Record> kept;
   std::size_t lost_buckets = 0, lost_keys = 0;
+  bool damaged = false;  // something could not be read where the file says it is
 };
 
 Salvage SalvageRecords(int fd) {
@@ -67,6 +68,7 @@ Salvage SalvageRecords(int fd) {
   salvage.kept = records->TakeKeptInFileOrder();
   salvage.lost_buckets = records->lost_buckets();
   salvage.lost_keys = records->lost_keys();
+  salvage.damaged = salvage.lost_buckets + salvage.lost_keys + records->unreached_buckets() > 0;
   return salvage;
 }
 
@@ -82,10 +84,12 @@ bool Database::Mend(Reason reason) {
   walked_.reset();
   Salvage found = SalvageRecords(fd_);
   const bool unfinished = StoredRecords::UnfinishedNewFile(fd_);
-  if (unfinished) found = Salvage{true, {}, 0, 0};  // nothing can have been stored yet
+  if (unfinished) found = Salvage{true, {}, 0, 0, false};  // nothing can have been stored yet
   const bool unreadable = !found.readable;
   const std::size_t lost_buckets = found.lost_buckets, lost_keys = found.lost_keys;
-  const bool lost = unreadable || lost_buckets + lost_keys > 0;
+  // Buckets recovered from elsewhere in the file may not be the latest:
+  // the damaged file is kept all the same.
+  const bool lost = unreadable || found.damaged;
   std::vector<StoredRecords::Record> kept = std::move(found.kept);
   std::string copy;
   if (!Replace(kept, lost ? &copy : nullptr)) {

@@ -75,6 +75,7 @@ StoredRecords::Outcome StoredRecords::ReadDirectory() {
 // that an older directory named) is damage.
 StoredRecords::Outcome StoredRecords::ReadBuckets() {
   std::unordered_set<std::int64_t> seen;
+  std::vector<LostRun> lost;
   std::string bytes(header_.bucket_size, '\0');
   for (std::size_t first = 0, end = 0; first < dir_.size(); first = end) {
     const std::int64_t address = dir_[first];
@@ -89,11 +90,29 @@ StoredRecords::Outcome StoredRecords::ReadBuckets() {
     if (bucket && !NamedAsItsBitsSay(first, end - first, bucket->bits)) bucket.reset();
     if (!bucket) {
       if (mode_ == Mode::kStrict) return Outcome::kDamaged;
-      lost_buckets_ += !repeated;
+      lost.push_back({first, end, !repeated});
       continue;
     }
     if (!AddSlots(*bucket, address)) return Outcome::kDamaged;
   }
+  return lost.empty() ? Outcome::kRead : FindLostBuckets(lost);
+}
+
+// Salvaging: the records of entries the directory does not lead to are
+// looked for in every block of the file (bucket_scan.h).
+StoredRecords::Outcome StoredRecords::FindLostBuckets(const std::vector<LostRun>& lost) {
+  for (const LostRun& run : lost) unreached_buckets_ += run.counted;
+  const std::unordered_set<std::int64_t> reached(buckets_.begin(), buckets_.end());
+  const auto skip = [&](std::int64_t address) {
+    return reached.count(address) > 0 ||
+           (address >= header_.dir && address < header_.dir + header_.dir_size);
+  };
+  std::vector<FoundBucket> found;
+  if (!ScanForBuckets(fd_, header_, file_size_, skip, found)) return Outcome::kReadFailed;
+  LostRanges ranges = AssignLostRanges(std::move(found), lost, header_.dir_bits);
+  lost_buckets_ += ranges.uncovered;
+  first_scanned_ = static_cast<std::uint32_t>(buckets_.size());
+  for (const FoundBucket& bucket : ranges.buckets) AddSlots(bucket.bucket, bucket.address);
   return Outcome::kRead;
 }
 
@@ -122,13 +141,16 @@ bool StoredRecords::AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t add
 }
 
 // A record belongs where it was found when its key starts as the slot
-// says and hashes to a directory entry that names this bucket.
+// says and hashes to a directory entry that names this bucket (or that a
+// scan gave this bucket).
 bool StoredRecords::Belongs(const Record& entry, std::string_view key) const {
   const std::size_t start = std::min<std::size_t>(key.size(), gdbm_layout::kKeyStart);
   if (std::memcmp(entry.key_start, key.data(), start) != 0) return false;
   const std::int32_t hash = gdbm_layout::Hash(key);
+  // A found bucket was given only the slots of entries it holds.
   return hash == entry.hash &&
-         dir_[gdbm_layout::DirIndex(hash, header_.dir_bits)] == buckets_[entry.bucket];
+         (entry.bucket >= first_scanned_ ||
+          dir_[gdbm_layout::DirIndex(hash, header_.dir_bits)] == buckets_[entry.bucket]);
 }
 
 std::vector<std::uint32_t> StoredRecords::FileOrder() const {

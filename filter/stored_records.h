@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bucket_scan.h"
 #include "gdbm_layout.h"
 
 namespace dova {
@@ -54,6 +55,9 @@ class StoredRecords {
   const gdbm_layout::Header& header() const { return header_; }
   std::int64_t file_size() const { return file_size_; }
   std::size_t kept() const;
+  // Buckets the directory names that could not be read, and of those the
+  // ones whose records a scan of the file could not find either.
+  std::size_t unreached_buckets() const { return unreached_buckets_; }
   std::size_t lost_buckets() const { return lost_buckets_; }
   std::size_t lost_keys() const { return lost_keys_; }
 
@@ -76,6 +80,7 @@ class StoredRecords {
   Outcome ReadDirectory();
   Outcome ReadBuckets();
   bool NamedAsItsBitsSay(std::size_t first, std::size_t entries, std::int32_t bits) const;
+  Outcome FindLostBuckets(const std::vector<LostRun>& lost);
   bool AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t address);
   bool Belongs(const Record& entry, std::string_view key) const;
   std::vector<std::uint32_t> FileOrder() const;
@@ -88,6 +93,10 @@ class StoredRecords {
   std::vector<std::int64_t> dir_;
   std::vector<std::int64_t> buckets_;  // bucket addresses in walk order
   std::vector<Record> entries_;        // walk order: buckets as the directory lists them
+  // Buckets from here on in buckets_ were found by a scan, not through the
+  // directory.
+  std::uint32_t first_scanned_ = UINT32_MAX;
+  std::size_t unreached_buckets_ = 0;
   std::size_t lost_buckets_ = 0;
   std::size_t lost_keys_ = 0;
 };

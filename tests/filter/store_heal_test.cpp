@@ -201,28 +201,31 @@ INSTANTIATE_TEST_SUITE_P(
 // and a third of the rest seen again with longer texts that move the
 // records, so that the old buckets of every split still lie in freed
 // blocks beside the ones in use, holding older values and deleted keys.
-Contents GrownAndChurned(const DataRoot& root, int count) {
+// (Without the mapping, gdbm builds it several times faster.)
+Contents GrownAndChurned(const std::string& path, int count) {
   Contents records = ManyRecords(count);
-  root.PlantAll(root.Greylist(), records);
+  GDBM_FILE dbf = gdbm_open(path.c_str(), 0, GDBM_NEWDB | GDBM_NOLOCK | GDBM_NOMMAP, 0664, nullptr);
+  const auto store = [&](const std::string& key, const std::string& value) {
+    const datum k{const_cast<char*>(key.data()), static_cast<int>(key.size())};
+    const datum v{const_cast<char*>(value.data()), static_cast<int>(value.size())};
+    return value.empty() ? gdbm_delete(dbf, k) : gdbm_store(dbf, k, v, GDBM_REPLACE);
+  };
+  for (const auto& [key, value] : records) EXPECT_EQ(store(key, value), 0);
   const std::int64_t t = Now() - 50000;
-  Contents changed;
-  std::vector<std::string> gone;
   int i = 0;
-  for (const auto& [key, value] : records) {
-    if (++i % 4 == 0) gone.push_back(key);
-    else if (i % 3 == 0) changed[key] = Z(GreyText(t, t + 600, 100000 + i, 1000 + i));
-  }
-  root.PlantAll(root.Greylist(), changed);
-  {
-    GDBM_FILE dbf = gdbm_open(root.Greylist().c_str(), 0, GDBM_WRITER | GDBM_NOLOCK, 0, nullptr);
-    for (const std::string& key : gone) {
-      datum d{const_cast<char*>(key.data()), static_cast<int>(key.size())};
-      EXPECT_EQ(gdbm_delete(dbf, d), 0);
+  for (auto it = records.begin(); it != records.end(); ++i) {
+    if (i % 4 == 0) {
+      EXPECT_EQ(store(it->first, ""), 0);
+      it = records.erase(it);
+      continue;
     }
-    gdbm_close(dbf);
+    if (i % 3 == 0) {
+      it->second = Z(GreyText(t, t + 600, 100000 + i, 1000 + i));
+      EXPECT_EQ(store(it->first, it->second), 0);
+    }
+    ++it;
   }
-  for (const auto& [key, value] : changed) records[key] = value;
-  for (const std::string& key : gone) records.erase(key);
+  gdbm_close(dbf);
   return records;
 }
 
@@ -231,7 +234,7 @@ Contents GrownAndChurned(const DataRoot& root, int count) {
 // older copy of a bucket brings back a deleted record or an older value.
 TEST(LostDirectory, EveryRecordOfAnIntactBucketIsRecovered) {
   DataRoot root;
-  const Contents before = GrownAndChurned(root, 100000);
+  const Contents before = GrownAndChurned(root.Greylist(), 100000);
   const auto header = HeaderOf(root.Greylist());
   Overwrite(root.Greylist(), header.dir, std::string(header.dir_size, 'Z'));
 
@@ -248,6 +251,46 @@ TEST(LostDirectory, EveryRecordOfAnIntactBucketIsRecovered) {
   EXPECT_EQ(after.size(), before.size());
   EXPECT_TRUE(after == before);
   EXPECT_EQ(root.Check("192.0.2.9", "s@x", {"new"}).err, "");
+}
+
+// Rubbish over the directory and over one bucket in use as well: the
+// records of every other bucket are recovered with their latest values;
+// those of the lost bucket come back only from an older copy of it that
+// still lies in the file, and the line says that a bucket was lost.
+TEST(LostDirectory, ABucketLostWithItIsReportedAndNoOtherRecordSuffers) {
+  DataRoot root;
+  const Contents before = GrownAndChurned(root.Greylist(), 20000);
+  const Contents planted = ManyRecords(20000);
+  const std::string bytes = ReadBytes(root.Greylist());
+  const auto header = HeaderOf(root.Greylist());
+  std::vector<std::int64_t> dir(header.DirEntries());
+  std::memcpy(dir.data(), bytes.data() + header.dir, header.dir_size);
+  const std::int64_t lost_bucket = dir[dir.size() / 2];
+  const auto in_lost_bucket = [&](const std::string& key) {
+    return dir[dova::gdbm_layout::DirIndex(dova::gdbm_layout::Hash(key), header.dir_bits)] ==
+           lost_bucket;
+  };
+  Overwrite(root.Greylist(), header.dir, std::string(header.dir_size, 'Z'));
+  Overwrite(root.Greylist(), lost_bucket, std::string(header.bucket_size, 'Z'));
+
+  auto r = root.Check("192.0.2.9", "s@x", {"new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(" lost_buckets=1 kept='"), std::string::npos) << r.err;
+  Contents after = root.Contents(root.Greylist());
+  after.erase(Z("192.0.2.9,s@x,new"));
+  std::size_t others = 0;
+  for (const auto& [key, value] : before) {
+    if (in_lost_bucket(key)) continue;
+    ++others;
+    EXPECT_EQ(after.count(key) ? after.at(key) : "(missing)", value);
+  }
+  EXPECT_GT(others, before.size() * 9 / 10);
+  // A record from an older copy of the lost bucket is one that was stored.
+  for (const auto& [key, value] : after) {
+    if (!in_lost_bucket(key)) continue;
+    EXPECT_TRUE((before.count(key) && before.at(key) == value) || planted.at(key) == value);
+  }
 }
 
 // ---- damage met in the middle of a cleanup's walk
