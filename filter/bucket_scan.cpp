@@ -24,8 +24,8 @@ std::uint32_t PrefixOf(std::int32_t hash, std::int32_t bits) {
 // The bucket in `bytes`, if it is one that holds records and all of them
 // hash into its range.
 std::optional<FoundBucket> BucketIn(std::string_view bytes, std::int64_t address,
-                                    const Header& header, std::int64_t file_size) {
-  std::optional<gdbm_layout::Bucket> bucket = gdbm_layout::ParseBucket(bytes, header, file_size);
+                                    const BucketParser& parse) {
+  std::optional<gdbm_layout::Bucket> bucket = parse(bytes);
   if (!bucket || bucket->slots.empty()) return std::nullopt;
   const std::uint32_t prefix = PrefixOf(bucket->slots.front().hash, bucket->bits);
   for (const gdbm_layout::Slot& slot : bucket->slots)
@@ -35,7 +35,7 @@ std::optional<FoundBucket> BucketIn(std::string_view bytes, std::int64_t address
 
 }  // namespace
 
-bool ScanForBuckets(int fd, const Header& header, std::int64_t file_size,
+bool ScanForBuckets(int fd, const Header& header, std::int64_t file_size, const BucketParser& parse,
                     const std::function<bool(std::int64_t address)>& skip,
                     std::vector<FoundBucket>& found) {
   found.clear();
@@ -51,8 +51,7 @@ bool ScanForBuckets(int fd, const Header& header, std::int64_t file_size,
     for (std::int64_t at = 0; at < window_size && at + size <= length; at += step) {
       if (skip(start + at)) continue;
       const std::string_view bytes(window.data() + at, static_cast<std::size_t>(size));
-      if (auto bucket = BucketIn(bytes, start + at, header, file_size))
-        found.push_back(std::move(*bucket));
+      if (auto bucket = BucketIn(bytes, start + at, parse)) found.push_back(std::move(*bucket));
     }
   }
   return true;

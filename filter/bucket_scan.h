@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "gdbm_layout.h"
@@ -32,11 +34,16 @@ struct FoundBucket {
   std::uint32_t prefix = 0;  // the top `bucket.bits` bits of every hash it holds
 };
 
+// Reads a bucket of the file's own format (header.bucket_size bytes), if
+// the bytes hold a valid one.
+using BucketParser = std::function<std::optional<gdbm_layout::Bucket>(std::string_view bytes)>;
+
 // Every block of the file open as `fd` (blocks of header.block_size,
 // after the header block) that holds a valid bucket of at least one record
 // whose hashes all share its top bits, except the blocks `skip` names.
 // False, with errno set, when the system failed to read the file.
 bool ScanForBuckets(int fd, const gdbm_layout::Header& header, std::int64_t file_size,
+                    const BucketParser& parse,
                     const std::function<bool(std::int64_t address)>& skip,
                     std::vector<FoundBucket>& found);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bucket_scan.h"
+#include "gdbm_formats.h"
 #include "gdbm_layout.h"
 
 namespace dova {
@@ -53,6 +54,8 @@ class StoredRecords {
 
   int fd() const { return fd_; }
   const gdbm_layout::Header& header() const { return header_; }
+  // The header as the file has it: its format, and the numsync fields.
+  const gdbm_formats::FileHeader& file_header() const { return file_; }
   std::int64_t file_size() const { return file_size_; }
   std::size_t kept() const;
   // Buckets the directory names that could not be read, and of those the
@@ -75,8 +78,15 @@ class StoredRecords {
   std::vector<Record> TakeKeptInFileOrder();
 
  private:
-  StoredRecords(int fd, Mode mode, const gdbm_layout::Header& header, std::int64_t file_size)
-      : fd_(fd), mode_(mode), header_(header), file_size_(file_size) {}
+  StoredRecords(int fd, Mode mode, const gdbm_formats::FileHeader& file, std::int64_t file_size)
+      : fd_(fd),
+        mode_(mode),
+        header_(file.header),
+        file_(file),
+        image_header_(gdbm_formats::ImageHeader(file)),
+        file_size_(file_size) {}
+  bool Native() const { return file_.format == gdbm_formats::kNative; }
+  std::optional<gdbm_layout::Bucket> ParseBucketBytes(std::string_view bytes) const;
   Outcome ReadDirectory();
   Outcome ReadBuckets();
   bool NamedAsItsBitsSay(std::size_t first, std::size_t entries, std::int32_t bits) const;
@@ -89,6 +99,8 @@ class StoredRecords {
   int fd_;
   Mode mode_;
   gdbm_layout::Header header_;
+  gdbm_formats::FileHeader file_;
+  gdbm_layout::Header image_header_;  // of buckets of another format, as read natively
   std::int64_t file_size_;
   std::vector<std::int64_t> dir_;
   std::vector<std::int64_t> buckets_;  // bucket addresses in walk order
