@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for name in settings envelope address netentry record reply; do
+for name in settings envelope address netentry record reply layout; do
   mkdir -p "$work/$name"
   log="$work/$name.log"
   dict=()

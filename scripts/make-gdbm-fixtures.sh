@@ -9,7 +9,8 @@
 #                     64-bit offsets laid out with 4-byte alignment
 #   s390x.dbm         built for s390x: 64-bit offsets, big-endian, and keys hashed
 #                     as unsigned chars
-# All hold the same records (make_fixture.c). The programs are linked
+# All hold the same records (make_fixture.c). The same formats, with a few
+# records each, seed the layout fuzz target (tests/fuzz/corpus/layout). The programs are linked
 # statically and run under qemu's user-mode emulation, since this kernel
 # runs no 32-bit programs. Installs the cross compilers and qemu if
 # missing; not run by the tests.
@@ -18,6 +19,7 @@ set -euo pipefail
 work=$(realpath -m "$1")
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/tests/filter/gdbm-formats"
+seeds="$root/tests/fuzz/corpus/layout"
 jobs=2
 
 packages=(gcc-i686-linux-gnu libc6-dev-i386-cross gcc-s390x-linux-gnu libc6-dev-s390x-cross
@@ -56,11 +58,12 @@ make_with() {  # NAME CC QEMU FILE [numsync]
   local inst="$work/$1/install"
   $2 -static -O2 -I"$inst/include" "$out/make_fixture.c" "$inst/lib/libgdbm.a" \
     -o "$work/$1/make_fixture"
-  rm -f "$out/$4"
-  "$3" "$work/$1/make_fixture" "$out/$4" ${5:-}
+  rm -f "$out/$4" "$seeds/$4"
+  "$3" "$work/$1/make_fixture" "$out/$4" 700 ${5:-}
+  "$3" "$work/$1/make_fixture" "$seeds/$4" 12 ${5:-}
 }
 
-mkdir -p "$work"
+mkdir -p "$work" "$seeds"
 fetch_source
 build_gdbm gdbm32 i686-linux-gnu i686-linux-gnu-gcc --disable-largefile
 build_gdbm gdbm32-lfs i686-linux-gnu i686-linux-gnu-gcc
@@ -70,6 +73,7 @@ make_with gdbm32 i686-linux-gnu-gcc qemu-i386-static i386-numsync.dbm numsync
 make_with gdbm32-lfs i686-linux-gnu-gcc qemu-i386-static i386-lfs.dbm
 make_with s390x s390x-linux-gnu-gcc qemu-s390x-static s390x.dbm
 gcc -O2 "$out/make_fixture.c" -lgdbm -o "$work/make_fixture"
-rm -f "$out/native.dbm"
-"$work/make_fixture" "$out/native.dbm"
-ls -l "$out"/*.dbm
+rm -f "$out/native.dbm" "$seeds/native.dbm"
+"$work/make_fixture" "$out/native.dbm" 700
+"$work/make_fixture" "$seeds/native.dbm" 12
+ls -l "$out"/*.dbm "$seeds"

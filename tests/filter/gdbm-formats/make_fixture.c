@@ -3,10 +3,11 @@
  * in blocks of 512 bytes, so that buckets split often and the directory
  * doubles, then churned, so that the file holds freed space, moved
  * records and old buckets.
- *   make_fixture FILE [numsync]
+ *   make_fixture FILE [RECORDS [numsync]]
  */
 #include <gdbm.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static int store(GDBM_FILE dbf, const char *key, const char *value) {
@@ -22,8 +23,8 @@ static void key_of(int i, char *key, size_t size) {
 }
 
 int main(int argc, char **argv) {
-  enum { kRecords = 700 };
-  const int numsync = argc > 2 && strcmp(argv[2], "numsync") == 0;
+  const int kRecords = argc > 2 ? atoi(argv[2]) : 700;
+  const int numsync = argc > 3 && strcmp(argv[3], "numsync") == 0;
   GDBM_FILE dbf =
       gdbm_open(argv[1], 512, GDBM_NEWDB | GDBM_NOLOCK | GDBM_NOMMAP | (numsync ? GDBM_NUMSYNC : 0),
                 0644, NULL);
