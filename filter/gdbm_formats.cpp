@@ -99,6 +99,21 @@ bool Usable(const Header& h, const Format& f, const Places& p, std::int64_t file
          raw_dir_size >= h.block_size && h.bucket_elems == p.Elems(h.bucket_size);
 }
 
+// A native header that would be sound but for a directory beyond the end
+// of the file: gdbm moves the directory to the file's end whenever it
+// doubles it, so a file cut short loses it first.
+std::optional<Header> DirectoryBeyondTheEnd(std::string_view block, std::int64_t file_size) {
+  const std::optional<Header> fields = gdbm_layout::HeaderFields(block);
+  if (!fields || fields->dir_size < 0 || fields->dir <= file_size - fields->dir_size)
+    return std::nullopt;
+  std::string moved(block);
+  const std::int64_t first_block = fields->block_size;
+  std::memcpy(moved.data() + 8, &first_block, sizeof first_block);
+  std::optional<Header> h = gdbm_layout::ParseHeader(moved, file_size);
+  if (h) h->dir = fields->dir;
+  return h;
+}
+
 }  // namespace
 
 std::string Describe(const Format& format) {
@@ -116,7 +131,11 @@ std::optional<FileHeader> ReadHeader(std::string_view block, std::int64_t file_s
   FileHeader file;
   file.format = *format;
   if (*format == kNative) {
-    const std::optional<Header> h = gdbm_layout::ParseHeader(block, file_size);
+    std::optional<Header> h = gdbm_layout::ParseHeader(block, file_size);
+    if (!h) {
+      h = DirectoryBeyondTheEnd(block, file_size);
+      file.directory_lost = h.has_value();
+    }
     if (!h) return std::nullopt;
     file.header = *h;
   } else {

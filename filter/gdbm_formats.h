@@ -36,6 +36,9 @@ struct FileHeader {
   Format format;
   gdbm_layout::Header header;  // as numbers; bucket_elems as the file's buckets hold them
   std::uint32_t numsync_version = 0, numsync = 0;  // the numsync extension, if the header has it
+  // The directory lies beyond the end of a file that was cut short: only
+  // a salvaging read, which looks for the buckets, can use the header.
+  bool directory_lost = false;
 };
 // The header of a file in any layout, if it describes a file gdbm could
 // use; `block` holds kHeaderBytes bytes (or the whole file, if shorter).

@@ -66,6 +66,11 @@ StoredRecords::Outcome StoredRecords::Locate(int fd, Mode mode,
 
 StoredRecords::Outcome StoredRecords::ReadDirectory() {
   dir_.resize(header_.DirEntries());
+  if (file_.directory_lost) {
+    if (mode_ == Mode::kStrict) return Outcome::kDamaged;
+    std::fill(dir_.begin(), dir_.end(), 0);  // leads nowhere: the buckets are looked for
+    return Outcome::kRead;
+  }
   if (Native()) {
     const ReadResult read =
         ReadAt(fd_, header_.dir, dir_.data(), dir_.size() * sizeof(std::int64_t));

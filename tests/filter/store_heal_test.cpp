@@ -293,6 +293,41 @@ TEST(LostDirectory, ABucketLostWithItIsReportedAndNoOtherRecordSuffers) {
   }
 }
 
+// A file cut short before its directory, which gdbm moved to the end of
+// the file when it last doubled it: every record of the buckets and data
+// left before the cut is recovered, where nothing was before.
+TEST(LostDirectory, ACutBeforeTheDirectoryKeepsTheBucketsBeforeIt) {
+  DataRoot root;
+  const Contents before = ManyRecords(3000);
+  {
+    GDBM_FILE dbf = gdbm_open(root.Greylist().c_str(), 512, GDBM_NEWDB | GDBM_NOLOCK | GDBM_NOMMAP,
+                              0664, nullptr);
+    for (const auto& [key, value] : before) {
+      const datum k{const_cast<char*>(key.data()), static_cast<int>(key.size())};
+      const datum v{const_cast<char*>(value.data()), static_cast<int>(value.size())};
+      ASSERT_EQ(gdbm_store(dbf, k, v, GDBM_REPLACE), 0);
+    }
+    gdbm_close(dbf);
+  }
+  const auto header = HeaderOf(root.Greylist());
+  ASSERT_GT(header.dir, 4 * std::int64_t{header.block_size});  // moved as it doubled
+  fs::resize_file(root.Greylist(), static_cast<std::uintmax_t>(header.dir));
+  const std::string damaged = ReadBytes(root.Greylist());
+
+  auto r = root.Check("192.0.2.9", "s@x", {"new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("recovered damaged DB file: file='" + root.Greylist() + "' keys=", 0), 0u)
+      << r.err;
+  EXPECT_EQ(ReadBytes(KeptCopy(r.err)), damaged);
+  Contents after = root.Contents(root.Greylist());
+  after.erase(Z("192.0.2.9,s@x,new"));
+  // A third of the file lies before the directory; the buckets there hold
+  // what was stored early (537 of the 3000 records when this was written).
+  EXPECT_GT(after.size(), before.size() / 10);
+  for (const auto& [key, value] : after) EXPECT_EQ(before.at(key), value);
+  EXPECT_EQ(r.err.find(" keys=" + std::to_string(after.size()) + " "), r.err.find(" keys="));
+}
+
 // ---- damage met in the middle of a cleanup's walk
 
 // A record in the middle of the file that the walk meets after it has
