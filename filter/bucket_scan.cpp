@@ -21,6 +21,14 @@ std::uint32_t PrefixOf(std::int32_t hash, std::int32_t bits) {
   return bits == 0 ? 0u : static_cast<std::uint32_t>(hash) >> (gdbm_layout::kHashBits - bits);
 }
 
+// Whether `bytes` start as every bucket does, with its count of free
+// entries (0 to 6) in either byte order: a quick test before the whole one.
+bool StartsAsABucket(const char* bytes) {
+  const auto b = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+  return (b(0) <= gdbm_layout::kBucketAvail && b(1) == 0 && b(2) == 0 && b(3) == 0) ||
+         (b(0) == 0 && b(1) == 0 && b(2) == 0 && b(3) <= gdbm_layout::kBucketAvail);
+}
+
 // The bucket in `bytes`, if it is one that holds records and all of them
 // hash into its range.
 std::optional<FoundBucket> BucketIn(std::string_view bytes, std::int64_t address,
@@ -39,17 +47,16 @@ bool ScanForBuckets(int fd, const Header& header, std::int64_t file_size, const 
                     const std::function<bool(std::int64_t address)>& skip,
                     std::vector<FoundBucket>& found) {
   found.clear();
-  const std::int64_t step = header.block_size, size = header.bucket_size;
-  const std::int64_t window_size = std::max(kWindow / step, std::int64_t{1}) * step;
+  const std::int64_t size = header.bucket_size;
   std::string window;
-  for (std::int64_t start = step; start + size <= file_size; start += window_size) {
-    const std::int64_t length = std::min(window_size + size - step, file_size - start);
+  for (std::int64_t start = header.block_size; start + size <= file_size; start += kWindow) {
+    const std::int64_t length = std::min(kWindow + size - 1, file_size - start);
     window.resize(static_cast<std::size_t>(length));
     const ReadResult read = ReadAt(fd, start, window.data(), window.size());
     if (read == ReadResult::kFailed) return false;
     if (read == ReadResult::kShort) break;  // the file shrank under the lock: nothing more
-    for (std::int64_t at = 0; at < window_size && at + size <= length; at += step) {
-      if (skip(start + at)) continue;
+    for (std::int64_t at = 0; at < kWindow && at + size <= length; ++at) {
+      if (!StartsAsABucket(window.data() + at) || skip(start + at)) continue;
       const std::string_view bytes(window.data() + at, static_cast<std::size_t>(size));
       if (auto bucket = BucketIn(bytes, start + at, parse)) found.push_back(std::move(*bucket));
     }

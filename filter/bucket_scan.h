@@ -13,9 +13,9 @@ namespace dova {
 
 // Finding a file's buckets where its hash directory no longer leads:
 // rubbish over the directory, or a directory torn by a power cut. A bucket
-// is a block that says which hashes it holds (its bits, and the top bits
-// its records' hashes share), so the blocks of the file can be read one
-// by one and the buckets among them recognised.
+// says which hashes it holds (its bits, and the top bits its records'
+// hashes share), so the file can be read front to back and the buckets in
+// it recognised.
 //
 // A file also holds old buckets: gdbm frees a bucket when it splits it in
 // two, and the freed block keeps its last contents until it is used again.
@@ -38,9 +38,11 @@ struct FoundBucket {
 // the bytes hold a valid one.
 using BucketParser = std::function<std::optional<gdbm_layout::Bucket>(std::string_view bytes)>;
 
-// Every block of the file open as `fd` (blocks of header.block_size,
-// after the header block) that holds a valid bucket of at least one record
-// whose hashes all share its top bits, except the blocks `skip` names.
+// Every place in the file open as `fd` (after the header block) that
+// holds a valid bucket of at least one record whose hashes all share its
+// top bits, except the places `skip` names. Buckets usually lie on block
+// boundaries, but gdbm also puts one into any free space large enough,
+// wherever it starts, so every byte is a possible start.
 // False, with errno set, when the system failed to read the file.
 bool ScanForBuckets(int fd, const gdbm_layout::Header& header, std::int64_t file_size,
                     const BucketParser& parse,

@@ -201,10 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
 // and a third of the rest seen again with longer texts that move the
 // records, so that the old buckets of every split still lie in freed
 // blocks beside the ones in use, holding older values and deleted keys.
+// In blocks of 1 KiB (what gdbm for Windows picks by itself), gdbm also
+// puts buckets into free space that does not start on a block boundary.
 // (Without the mapping, gdbm builds it several times faster.)
 Contents GrownAndChurned(const std::string& path, int count) {
   Contents records = ManyRecords(count);
-  GDBM_FILE dbf = gdbm_open(path.c_str(), 0, GDBM_NEWDB | GDBM_NOLOCK | GDBM_NOMMAP, 0664, nullptr);
+  GDBM_FILE dbf =
+      gdbm_open(path.c_str(), 1024, GDBM_NEWDB | GDBM_NOLOCK | GDBM_NOMMAP, 0664, nullptr);
   const auto store = [&](const std::string& key, const std::string& value) {
     const datum k{const_cast<char*>(key.data()), static_cast<int>(key.size())};
     const datum v{const_cast<char*>(value.data()), static_cast<int>(value.size())};
