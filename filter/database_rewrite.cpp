@@ -13,6 +13,7 @@
 #include "database.h"
 #include "db_failure.h"
 #include "db_file.h"
+#include "gdbm_formats.h"
 
 namespace dova {
 namespace {
@@ -51,6 +52,8 @@ struct Salvage {
   bool readable = false;  // the header and directory could be read
   std::vector<StoredRecords::Record> kept;
   std::size_t lost_buckets = 0, lost_keys = 0;
+  bool damaged = false;         // something could not be read where the file says it is
+  gdbm_formats::Format format;  // the layout the file was written in
 };
 
 Salvage SalvageRecords(int fd) {
@@ -64,10 +67,42 @@ Salvage SalvageRecords(int fd) {
     EndOnSystemFailure(GDBM_FILE_READ_ERROR, errno);
   if (outcome != StoredRecords::Outcome::kRead) return salvage;
   salvage.readable = true;
+  salvage.format = records->file_header().format;
   salvage.kept = records->TakeKeptInFileOrder();
   salvage.lost_buckets = records->lost_buckets();
   salvage.lost_keys = records->lost_keys();
+  salvage.damaged = salvage.lost_buckets + salvage.lost_keys + records->unreached_buckets() > 0;
   return salvage;
+}
+
+// The header of the file open as `fd`, in whatever layout it has.
+std::optional<gdbm_formats::FileHeader> FileHeaderOf(int fd) {
+  char head[gdbm_formats::kHeaderBytes];
+  if (ReadAt(fd, 0, head, sizeof head) != ReadResult::kRead) return std::nullopt;
+  return gdbm_formats::ReadHeader({head, sizeof head}, FileSize(fd));
+}
+
+// A file with gdbm's numsync header keeps it in its new file, with the
+// extension's fields as they were.
+bool KeepNumsyncHeader(int source_fd, int out, int block_size) {
+  const std::optional<gdbm_formats::FileHeader> source = FileHeaderOf(source_fd);
+  if (!source || !source->header.numsync) return true;
+  std::string block(static_cast<std::size_t>(block_size), '\0');
+  if (ReadAt(out, 0, block.data(), block.size()) != ReadResult::kRead) {
+    if (errno == 0) errno = EIO;
+    return false;
+  }
+  gdbm_formats::MakeNumsync(block, *source);
+  return WriteAt(out, 0, block.data(), block.size());
+}
+
+// A sound file of another build of gdbm, now in this one's format.
+void ReportConverted(const std::string& path, const gdbm_formats::Format& format,
+                     std::size_t keys) {
+  std::fprintf(stderr,
+               "converted DB file written in another gdbm format: file='%s' format='%s' "
+               "keys=%zu\n",
+               path.c_str(), gdbm_formats::Describe(format).c_str(), keys);
 }
 
 void ReportMended(const char* why, const std::string& path, std::size_t keys) {
@@ -82,16 +117,23 @@ bool Database::Mend(Reason reason) {
   walked_.reset();
   Salvage found = SalvageRecords(fd_);
   const bool unfinished = StoredRecords::UnfinishedNewFile(fd_);
-  if (unfinished) found = Salvage{true, {}, 0, 0};  // nothing can have been stored yet
+  if (unfinished) found = Salvage{true, {}, 0, 0, false, {}};  // nothing can have been stored yet
   const bool unreadable = !found.readable;
   const std::size_t lost_buckets = found.lost_buckets, lost_keys = found.lost_keys;
-  const bool lost = unreadable || lost_buckets + lost_keys > 0;
+  // Buckets recovered from elsewhere in the file may not be the latest:
+  // the damaged file is kept all the same.
+  const bool lost = unreadable || found.damaged;
+  const bool converted = !unreadable && !unfinished && !(found.format == gdbm_formats::kNative);
   std::vector<StoredRecords::Record> kept = std::move(found.kept);
   std::string copy;
   if (!Replace(kept, lost ? &copy : nullptr)) {
     std::fprintf(stderr, "unable to mend DB file: file='%s' error='%s'\n", path_.c_str(),
                  std::strerror(errno));
     return false;
+  }
+  if (converted) {
+    ReportConverted(path_, found.format, kept.size());
+    if (!lost) return true;  // nothing was wrong with the file
   }
   if (unfinished) {
     std::fprintf(stderr, "started a new DB file in place of a half-written one: file='%s'\n",
@@ -142,9 +184,12 @@ bool Database::Compact() {
     if (outcome != StoredRecords::Outcome::kRead) return false;
     walked_ = std::move(records);
   }
+  const gdbm_formats::Format format = walked_->file_header().format;
   std::vector<StoredRecords::Record> kept = walked_->TakeKeptInFileOrder();
   walked_.reset();
-  return Replace(kept, nullptr);
+  if (!Replace(kept, nullptr)) return false;
+  if (!(format == gdbm_formats::kNative)) ReportConverted(path_, format, kept.size());
+  return true;
 }
 
 // Writes `kept` into a new file beside the database (its final file, when
@@ -157,7 +202,8 @@ bool Database::Replace(std::vector<StoredRecords::Record>& kept, std::string* da
   std::string temp;
   const int out = CreateTempBeside(target, temp);
   if (out < 0) return false;
-  bool written = WriteCompactFile(fd_, kept, out, DatabaseBlockSize()) && SyncFile(out);
+  bool written = WriteCompactFile(fd_, kept, out, DatabaseBlockSize()) &&
+                 KeepNumsyncHeader(fd_, out, DatabaseBlockSize()) && SyncFile(out);
   const int saved = errno;
   if (written) CopyOwnerAndMode(fd_, out);
   CloseDescriptor(out);

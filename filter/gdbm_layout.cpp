@@ -92,8 +92,7 @@ bool BucketValid(std::string_view bytes, const Header& header) {
   for (std::int32_t i = 0; i < header.bucket_elems; ++i) {
     const auto hash = Get<std::int32_t>(bytes, kBucketHead + i * kSlot + kSlotHashAt);
     if (hash == kEmptySlot) continue;
-    if (hash < 0) return false;
-    ++used;
+    if (hash < 0 || ++used > count) return false;
   }
   return used == count;
 }

@@ -52,12 +52,13 @@ StoredRecords::Outcome StoredRecords::Locate(int fd, Mode mode,
   found.reset();
   const std::int64_t size = FileSize(fd);
   if (size < 0) return Outcome::kReadFailed;
-  char head[gdbm_layout::kHeaderFields];
+  char head[gdbm_formats::kHeaderBytes];
   const ReadResult read = ReadAt(fd, 0, head, sizeof head);
   if (read != ReadResult::kRead) return FromRead(read, Outcome::kNoHeader);
-  const std::optional<Header> header = gdbm_layout::ParseHeader({head, sizeof head}, size);
-  if (!header) return Outcome::kNoHeader;
-  StoredRecords records(fd, mode, *header, size);
+  const std::optional<gdbm_formats::FileHeader> file =
+      gdbm_formats::ReadHeader({head, sizeof head}, size);
+  if (!file) return Outcome::kNoHeader;
+  StoredRecords records(fd, mode, *file, size);
   Outcome outcome = records.ReadDirectory();
   if (outcome == Outcome::kRead) outcome = records.ReadBuckets();
   if (outcome == Outcome::kRead) found.emplace(std::move(records));
@@ -66,8 +67,28 @@ StoredRecords::Outcome StoredRecords::Locate(int fd, Mode mode,
 
 StoredRecords::Outcome StoredRecords::ReadDirectory() {
   dir_.resize(header_.DirEntries());
-  const ReadResult read = ReadAt(fd_, header_.dir, dir_.data(), dir_.size() * sizeof(std::int64_t));
-  return read == ReadResult::kRead ? Outcome::kRead : FromRead(read, Outcome::kNoHeader);
+  if (file_.directory_lost) {
+    if (mode_ == Mode::kStrict) return Outcome::kDamaged;
+    std::fill(dir_.begin(), dir_.end(), 0);  // leads nowhere: the buckets are looked for
+    return Outcome::kRead;
+  }
+  if (Native()) {
+    const ReadResult read =
+        ReadAt(fd_, header_.dir, dir_.data(), dir_.size() * sizeof(std::int64_t));
+    return read == ReadResult::kRead ? Outcome::kRead : FromRead(read, Outcome::kNoHeader);
+  }
+  std::string raw(dir_.size() * static_cast<std::size_t>(file_.format.offset_size), '\0');
+  const ReadResult read = ReadAt(fd_, header_.dir, raw.data(), raw.size());
+  if (read != ReadResult::kRead) return FromRead(read, Outcome::kNoHeader);
+  for (std::size_t i = 0; i < dir_.size(); ++i)
+    dir_[i] = gdbm_formats::DirEntry(raw, i, file_.format);
+  return Outcome::kRead;
+}
+
+std::optional<gdbm_layout::Bucket> StoredRecords::ParseBucketBytes(std::string_view bytes) const {
+  if (Native()) return gdbm_layout::ParseBucket(bytes, header_, file_size_);
+  return gdbm_layout::ParseBucket(gdbm_formats::BucketImage(bytes, file_), image_header_,
+                                  file_size_);
 }
 
 // Buckets in the order the directory lists them. A bucket of `bits` bits
@@ -76,6 +97,7 @@ StoredRecords::Outcome StoredRecords::ReadDirectory() {
 // that an older directory named) is damage.
 StoredRecords::Outcome StoredRecords::ReadBuckets() {
   std::unordered_set<std::int64_t> seen;
+  std::vector<LostRun> lost;
   std::string bytes(header_.bucket_size, '\0');
   for (std::size_t first = 0, end = 0; first < dir_.size(); first = end) {
     const std::int64_t address = dir_[first];
@@ -85,7 +107,7 @@ StoredRecords::Outcome StoredRecords::ReadBuckets() {
     if (!repeated && address >= header_.block_size && address <= file_size_ - header_.bucket_size) {
       const ReadResult read = ReadAt(fd_, address, bytes.data(), bytes.size());
       if (read == ReadResult::kFailed) return Outcome::kReadFailed;
-      if (read == ReadResult::kRead) bucket = gdbm_layout::ParseBucket(bytes, header_, file_size_);
+      if (read == ReadResult::kRead) bucket = ParseBucketBytes(bytes);
     }
     if (bucket && !NamedAsItsBitsSay(first, end - first, bucket->bits)) bucket.reset();
     // gdbm refuses a bucket whose free space lies where none can; a strict
@@ -93,11 +115,31 @@ StoredRecords::Outcome StoredRecords::ReadBuckets() {
     if (bucket && mode_ == Mode::kStrict && !BucketSpaceValid(bytes, header_)) bucket.reset();
     if (!bucket) {
       if (mode_ == Mode::kStrict) return Outcome::kDamaged;
-      lost_buckets_ += !repeated;
+      lost.push_back({first, end, !repeated});
       continue;
     }
     if (!AddSlots(*bucket, address)) return Outcome::kDamaged;
   }
+  return lost.empty() ? Outcome::kRead : FindLostBuckets(lost);
+}
+
+// Salvaging: the records of entries the directory does not lead to are
+// looked for in every block of the file (bucket_scan.h).
+StoredRecords::Outcome StoredRecords::FindLostBuckets(const std::vector<LostRun>& lost) {
+  for (const LostRun& run : lost) unreached_buckets_ += run.counted;
+  const std::unordered_set<std::int64_t> reached(buckets_.begin(), buckets_.end());
+  const auto skip = [&](std::int64_t address) {
+    return reached.count(address) > 0 ||
+           (address >= header_.dir &&
+            address < header_.dir + header_.dir_size / 8 * file_.format.offset_size);
+  };
+  std::vector<FoundBucket> found;
+  const auto parse = [this](std::string_view bytes) { return ParseBucketBytes(bytes); };
+  if (!ScanForBuckets(fd_, header_, file_size_, parse, skip, found)) return Outcome::kReadFailed;
+  LostRanges ranges = AssignLostRanges(std::move(found), lost, header_.dir_bits);
+  lost_buckets_ += ranges.uncovered;
+  first_scanned_ = static_cast<std::uint32_t>(buckets_.size());
+  for (const FoundBucket& bucket : ranges.buckets) AddSlots(bucket.bucket, bucket.address);
   return Outcome::kRead;
 }
 
@@ -126,13 +168,18 @@ bool StoredRecords::AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t add
 }
 
 // A record belongs where it was found when its key starts as the slot
-// says and hashes to a directory entry that names this bucket.
+// says and hashes to a directory entry that names this bucket (or that a
+// scan gave this bucket).
 bool StoredRecords::Belongs(const Record& entry, std::string_view key) const {
   const std::size_t start = std::min<std::size_t>(key.size(), gdbm_layout::kKeyStart);
   if (std::memcmp(entry.key_start, key.data(), start) != 0) return false;
-  const std::int32_t hash = gdbm_layout::Hash(key);
+  std::int32_t hash = gdbm_layout::Hash(key);
+  if (hash != entry.hash && !Native() && gdbm_formats::UnsignedByteHash(key) == entry.hash)
+    hash = entry.hash;
+  // A found bucket was given only the slots of entries it holds.
   return hash == entry.hash &&
-         dir_[gdbm_layout::DirIndex(hash, header_.dir_bits)] == buckets_[entry.bucket];
+         (entry.bucket >= first_scanned_ ||
+          dir_[gdbm_layout::DirIndex(hash, header_.dir_bits)] == buckets_[entry.bucket]);
 }
 
 std::vector<std::uint32_t> StoredRecords::FileOrder() const {
@@ -187,6 +234,7 @@ StoredRecords::Outcome StoredRecords::ReadAll(const Visitor& visit) {
       ++lost_keys_;
       continue;
     }
+    if (!Native()) entry.hash = gdbm_layout::Hash(key);  // as this machine's gdbm finds it
     if (shared[position]) {
       auto& seen = shared_keys[{entry.bucket, entry.hash}];
       if (std::find(seen.begin(), seen.end(), key) != seen.end()) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bucket_scan.h"
+#include "gdbm_formats.h"
 #include "gdbm_layout.h"
 
 namespace dova {
@@ -48,8 +50,13 @@ class StoredRecords {
 
   int fd() const { return fd_; }
   const gdbm_layout::Header& header() const { return header_; }
+  // The header as the file has it: its format, and the numsync fields.
+  const gdbm_formats::FileHeader& file_header() const { return file_; }
   std::int64_t file_size() const { return file_size_; }
   std::size_t kept() const;
+  // Buckets the directory names that could not be read, and of those the
+  // ones whose records a scan of the file could not find either.
+  std::size_t unreached_buckets() const { return unreached_buckets_; }
   std::size_t lost_buckets() const { return lost_buckets_; }
   std::size_t lost_keys() const { return lost_keys_; }
 
@@ -67,11 +74,19 @@ class StoredRecords {
   std::vector<Record> TakeKeptInFileOrder();
 
  private:
-  StoredRecords(int fd, Mode mode, const gdbm_layout::Header& header, std::int64_t file_size)
-      : fd_(fd), mode_(mode), header_(header), file_size_(file_size) {}
+  StoredRecords(int fd, Mode mode, const gdbm_formats::FileHeader& file, std::int64_t file_size)
+      : fd_(fd),
+        mode_(mode),
+        header_(file.header),
+        file_(file),
+        image_header_(gdbm_formats::ImageHeader(file)),
+        file_size_(file_size) {}
+  bool Native() const { return file_.format == gdbm_formats::kNative; }
+  std::optional<gdbm_layout::Bucket> ParseBucketBytes(std::string_view bytes) const;
   Outcome ReadDirectory();
   Outcome ReadBuckets();
   bool NamedAsItsBitsSay(std::size_t first, std::size_t entries, std::int32_t bits) const;
+  Outcome FindLostBuckets(const std::vector<LostRun>& lost);
   bool AddSlots(const gdbm_layout::Bucket& bucket, std::int64_t address);
   bool Belongs(const Record& entry, std::string_view key) const;
   std::vector<std::uint32_t> FileOrder() const;
@@ -80,10 +95,16 @@ class StoredRecords {
   int fd_;
   Mode mode_;
   gdbm_layout::Header header_;
+  gdbm_formats::FileHeader file_;
+  gdbm_layout::Header image_header_;  // of buckets of another format, as read natively
   std::int64_t file_size_;
   std::vector<std::int64_t> dir_;
   std::vector<std::int64_t> buckets_;  // bucket addresses in walk order
   std::vector<Record> entries_;        // walk order: buckets as the directory lists them
+  // Buckets from here on in buckets_ were found by a scan, not through the
+  // directory.
+  std::uint32_t first_scanned_ = UINT32_MAX;
+  std::size_t unreached_buckets_ = 0;
   std::size_t lost_buckets_ = 0;
   std::size_t lost_keys_ = 0;
 };

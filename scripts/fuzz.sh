@@ -24,7 +24,7 @@ fuzz_one() {  # NAME: runs one target, prints its result line; fails on a findin
   fi
 }
 
-names=(settings envelope address netentry record reply dns)
+names=(settings envelope address netentry record reply dns layout)
 at_once=$(nproc)
 status=0
 pids=()

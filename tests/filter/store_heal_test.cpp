@@ -190,11 +190,147 @@ INSTANTIATE_TEST_SUITE_P(
                  const auto header = HeaderOf(path);
                  Overwrite(path, header.dir, std::string(header.dir_size, 'Z'));
                },
-               "recovered damaged DB file:", false},
+               "recovered damaged DB file:", true},
         Damage{"RubbishOverTheHeader",
                [](const std::string& path) { Overwrite(path, 0, std::string(64, 'Z')); },
                "started a new DB file in place of an unreadable one:", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a directory lost to rubbish
+
+// A large greylist grown by gdbm, then churned: a quarter of it deleted
+// and a third of the rest seen again with longer texts that move the
+// records, so that the old buckets of every split still lie in freed
+// blocks beside the ones in use, holding older values and deleted keys.
+// In blocks of 1 KiB (what gdbm for Windows picks by itself), gdbm also
+// puts buckets into free space that does not start on a block boundary.
+// (Without the mapping, gdbm builds it several times faster.)
+Contents GrownAndChurned(const std::string& path, int count) {
+  Contents records = ManyRecords(count);
+  GDBM_FILE dbf =
+      gdbm_open(path.c_str(), 1024, GDBM_NEWDB | GDBM_NOLOCK | GDBM_NOMMAP, 0664, nullptr);
+  const auto store = [&](const std::string& key, const std::string& value) {
+    const datum k{const_cast<char*>(key.data()), static_cast<int>(key.size())};
+    const datum v{const_cast<char*>(value.data()), static_cast<int>(value.size())};
+    return value.empty() ? gdbm_delete(dbf, k) : gdbm_store(dbf, k, v, GDBM_REPLACE);
+  };
+  for (const auto& [key, value] : records) EXPECT_EQ(store(key, value), 0);
+  const std::int64_t t = Now() - 50000;
+  int i = 0;
+  for (auto it = records.begin(); it != records.end(); ++i) {
+    if (i % 4 == 0) {
+      EXPECT_EQ(store(it->first, ""), 0);
+      it = records.erase(it);
+      continue;
+    }
+    if (i % 3 == 0) {
+      it->second = Z(GreyText(t, t + 600, 100000 + i, 1000 + i));
+      EXPECT_EQ(store(it->first, it->second), 0);
+    }
+    ++it;
+  }
+  gdbm_close(dbf);
+  return records;
+}
+
+// Rubbish over the whole hash directory: the buckets themselves are
+// intact, and every record is found in them, with its latest value; no
+// older copy of a bucket brings back a deleted record or an older value.
+TEST(LostDirectory, EveryRecordOfAnIntactBucketIsRecovered) {
+  DataRoot root;
+  const Contents before = GrownAndChurned(root.Greylist(), 100000);
+  const auto header = HeaderOf(root.Greylist());
+  Overwrite(root.Greylist(), header.dir, std::string(header.dir_size, 'Z'));
+
+  auto r = root.Check("192.0.2.9", "s@x", {"new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("recovered damaged DB file: file='" + root.Greylist() + "' keys=" +
+                            std::to_string(before.size()) + " lost_keys=0 lost_buckets=0 kept='",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_TRUE(OpensWhole(root.Greylist()));
+  Contents after = root.Contents(root.Greylist());
+  after.erase(Z("192.0.2.9,s@x,new"));
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_TRUE(after == before);
+  EXPECT_EQ(root.Check("192.0.2.9", "s@x", {"new"}).err, "");
+}
+
+// Rubbish over the directory and over one bucket in use as well: the
+// records of every other bucket are recovered with their latest values;
+// those of the lost bucket come back only from an older copy of it that
+// still lies in the file, and the line says that a bucket was lost.
+TEST(LostDirectory, ABucketLostWithItIsReportedAndNoOtherRecordSuffers) {
+  DataRoot root;
+  const Contents before = GrownAndChurned(root.Greylist(), 20000);
+  const Contents planted = ManyRecords(20000);
+  const std::string bytes = ReadBytes(root.Greylist());
+  const auto header = HeaderOf(root.Greylist());
+  std::vector<std::int64_t> dir(header.DirEntries());
+  std::memcpy(dir.data(), bytes.data() + header.dir, header.dir_size);
+  const std::int64_t lost_bucket = dir[dir.size() / 2];
+  const auto in_lost_bucket = [&](const std::string& key) {
+    return dir[dova::gdbm_layout::DirIndex(dova::gdbm_layout::Hash(key), header.dir_bits)] ==
+           lost_bucket;
+  };
+  Overwrite(root.Greylist(), header.dir, std::string(header.dir_size, 'Z'));
+  Overwrite(root.Greylist(), lost_bucket, std::string(header.bucket_size, 'Z'));
+
+  auto r = root.Check("192.0.2.9", "s@x", {"new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find(" lost_buckets=1 kept='"), std::string::npos) << r.err;
+  Contents after = root.Contents(root.Greylist());
+  after.erase(Z("192.0.2.9,s@x,new"));
+  std::size_t others = 0;
+  for (const auto& [key, value] : before) {
+    if (in_lost_bucket(key)) continue;
+    ++others;
+    EXPECT_EQ(after.count(key) ? after.at(key) : "(missing)", value);
+  }
+  EXPECT_GT(others, before.size() * 9 / 10);
+  // A record from an older copy of the lost bucket is one that was stored.
+  for (const auto& [key, value] : after) {
+    if (!in_lost_bucket(key)) continue;
+    EXPECT_TRUE((before.count(key) && before.at(key) == value) || planted.at(key) == value);
+  }
+}
+
+// A file cut short before its directory, which gdbm moved to the end of
+// the file when it last doubled it: every record of the buckets and data
+// left before the cut is recovered, where nothing was before.
+TEST(LostDirectory, ACutBeforeTheDirectoryKeepsTheBucketsBeforeIt) {
+  DataRoot root;
+  const Contents before = ManyRecords(3000);
+  {
+    GDBM_FILE dbf = gdbm_open(root.Greylist().c_str(), 512, GDBM_NEWDB | GDBM_NOLOCK | GDBM_NOMMAP,
+                              0664, nullptr);
+    for (const auto& [key, value] : before) {
+      const datum k{const_cast<char*>(key.data()), static_cast<int>(key.size())};
+      const datum v{const_cast<char*>(value.data()), static_cast<int>(value.size())};
+      ASSERT_EQ(gdbm_store(dbf, k, v, GDBM_REPLACE), 0);
+    }
+    gdbm_close(dbf);
+  }
+  const auto header = HeaderOf(root.Greylist());
+  ASSERT_GT(header.dir, 4 * std::int64_t{header.block_size});  // moved as it doubled
+  fs::resize_file(root.Greylist(), static_cast<std::uintmax_t>(header.dir));
+  const std::string damaged = ReadBytes(root.Greylist());
+
+  auto r = root.Check("192.0.2.9", "s@x", {"new"});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(r.err.rfind("recovered damaged DB file: file='" + root.Greylist() + "' keys=", 0), 0u)
+      << r.err;
+  EXPECT_EQ(ReadBytes(KeptCopy(r.err)), damaged);
+  Contents after = root.Contents(root.Greylist());
+  after.erase(Z("192.0.2.9,s@x,new"));
+  // A third of the file lies before the directory; the buckets there hold
+  // what was stored early (537 of the 3000 records when this was written).
+  EXPECT_GT(after.size(), before.size() / 10);
+  for (const auto& [key, value] : after) EXPECT_EQ(before.at(key), value);
+  EXPECT_EQ(r.err.find(" keys=" + std::to_string(after.size()) + " "), r.err.find(" keys="));
+}
 
 // ---- damage met in the middle of a cleanup's walk
 

@@ -473,3 +473,48 @@ INSTANTIATE_TEST_SUITE_P(LameDatabase, CleanupWalk, ::testing::Values(false, tru
                          [](const auto& info) { return info.param ? "Present" : "Absent"; });
 
 }  // namespace
+
+// ---- the conversion of a file another build of gdbm wrote
+
+// A check run that converts a file of 32-bit offsets (made by gdbm built
+// for i386, see gdbm-formats/), killed at each change: the next run
+// converts or mends it, and every record is there.
+TEST(ConversionWalk, EveryKillPointOfConvertingAFileOfAnotherFormat) {
+  const std::string formats = testing_support::NativePath(DOVA_FORMATS_DIR);
+  DataRoot expected_root;
+  fs::copy_file(fs::path(formats) / "native.dbm", expected_root.Greylist());
+  const Contents expected = expected_root.Contents(expected_root.Greylist());
+  const std::vector<std::string> rcpts = {"new-a", "new-b", "new-c"};
+  const auto fresh = [&](const DataRoot& root) {
+    fs::copy_file(fs::path(formats) / "i386.dbm", root.Greylist());
+  };
+  DataRoot probe;
+  fresh(probe);
+  const long changes = CountChanges(probe, CheckArgs(probe, rcpts));
+  ASSERT_GT(changes, 3);
+  Tally tally;
+  for (long n = 1; n <= changes; n += kStride) {
+    DataRoot root;
+    fresh(root);
+    auto killed = RunKillable(CheckArgs(root, rcpts), n);
+    EXPECT_EQ(killed.exit_code, kKilledExit) << "kill at " << n << ": " << killed.err;
+    const auto next = root.Check(kAddress, kSender, {"after"});
+    EXPECT_EQ(next.exit_code, 2) << "after a kill at " << n << ": " << next.err;
+    const bool said = next.err.empty() || next.err.rfind("converted DB file written in", 0) == 0 ||
+                      next.err.rfind("mended DB file", 0) == 0 ||
+                      next.err.rfind("removed leftover DB copy", 0) == 0;
+    EXPECT_TRUE(said) << "after a kill at " << n << ": " << next.err;
+    EXPECT_TRUE(OpensWhole(root.Greylist())) << n;
+    Contents after = root.Contents(root.Greylist());
+    int lost = 0;
+    for (const auto& [key, value] : expected) {
+      const auto found = after.find(key);
+      lost += found == after.end() || found->second != value;
+    }
+    EXPECT_EQ(lost, 0) << "kill at " << n;
+    EXPECT_EQ(after.count(Key("after")), 1u) << n;
+    tally.lost += lost;
+    ++tally.points;
+  }
+  Report("converting a file of 32-bit offsets", tally);
+}
