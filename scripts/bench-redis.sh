@@ -12,7 +12,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/trees.sh"
 tree="$root/build/bench"
-configure_and_build build/bench -DCMAKE_BUILD_TYPE=Release -DQELMO_BENCH=ON -DQELMO_TESTS=OFF
+configure_and_build build/bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELMO_BENCH=ON -DQELMO_TESTS=OFF
 "$tree/bench/bench_store" \
   --dova "$tree/filter/dova" \
   --trivial "$tree/bench/trivial_static" \

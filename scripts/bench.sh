@@ -14,7 +14,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/trees.sh"
 jobs=2
 tree="$root/build/bench"
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELMO_BENCH=ON \
+# The build type the packages ship, for which filter/run_path.ld is written.
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELMO_BENCH=ON \
   -DQELMO_TESTS=OFF >/dev/null
 cmake --build "$tree" -j "$jobs" --target bench_runner
 "$tree/bench/bench_runner" \

@@ -21,10 +21,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/trees.sh"
 command -v valgrind >/dev/null || { echo "run-path-layout: needs valgrind (apt-get install valgrind)" >&2; exit 1; }
 
 tree="$root/build/layout"
-maps="$tree/maps"  # the linker writes each program's map here, as NAME.map
-map="$maps/dova.map"
+maps="$tree/maps"  # the linker writes the other programs' maps here, as NAME.map
+map="$tree/filter/dova.map"  # dova names its own map (filter/CMakeLists.txt)
 mkdir -p "$maps"
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELMO_TESTS=OFF -DQELMO_BENCH=ON \
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELMO_TESTS=OFF -DQELMO_BENCH=ON \
   -DCMAKE_EXE_LINKER_FLAGS="-Wl,-Map=$maps" >/dev/null
 cmake --build "$tree" -j "$jobs" --target dova make_bench_db
 dova="$tree/filter/dova"
