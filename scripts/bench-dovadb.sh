@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/trees.sh"
 tree="$root/build/bench"
-cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELMO_BENCH=ON \
+cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQELMO_BENCH=ON \
   -DQELMO_TESTS=OFF >/dev/null
 cmake --build "$tree" -j "$jobs" --target dova dovadb dova_timed make_bench_db >/dev/null
 work=${BENCH_WORK:-/tmp/qelmo-bench}

@@ -6,7 +6,7 @@
 #   scripts/bench-relocation.sh [FILES [ONE-IN-N-HOLDS-OLD-ROOT [ROUNDS [LONG-LINE-MB]]]]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$root/build/bench" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQELMO_BENCH=ON -DQELMO_TESTS=OFF >/dev/null
 cmake --build "$root/build/bench" -j 2 --target bench_relocation
 "$root/build/bench/bench/bench_relocation" "$@"
