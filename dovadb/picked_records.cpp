@@ -51,13 +51,14 @@ bool PickByKeys(RecordChanges& db, const std::vector<std::string>& keys,
 
 bool PickBySelection(RecordChanges& db, const Selection& selection, const dova::Settings& settings,
                      dova::Seconds now, std::vector<Picked>& picked) {
-  return db.ForEachRawRecord(
-      [&] { picked.clear(); },
-      [&](std::string_view raw_key, std::string_view raw_value) {
-        const TripletRow row =
-            ReadRow(dova::StoredText(raw_key), dova::StoredText(raw_value), settings, now);
-        if (selection.Holds(row)) picked.push_back(FromRow(std::string(raw_key), row));
-      });
+  return db.ForEachRawRecord([&] { picked.clear(); },
+                             [&](std::string_view raw_key, std::string_view raw_value) {
+                               const TripletRow row =
+                                   ReadRow(dova::StoredText(raw_key), dova::StoredText(raw_value),
+                                           settings, now);
+                               if (selection.Holds(row))
+                                 picked.push_back(FromRow(std::string(raw_key), row));
+                             });
 }
 
 std::string Describe(const Picked& picked) {

@@ -11,36 +11,13 @@
 #endif
 
 #include "escape.h"
+#include "owned_descriptor.h"
 #include "private_file.h"
 #include "read_only_store.h"
 #include "shared_records.h"
 
 namespace dovadb {
 namespace {
-
-// A descriptor closed when it goes, unless handed on.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-#ifdef _WIN32
-    if (fd_ >= 0) _close(fd_);
-#else
-    if (fd_ >= 0) ::close(fd_);
-#endif
-  }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // dova's own line names the file alone; the administrator at a terminal
 // also gets the reason.
@@ -85,8 +62,7 @@ class FileChanges : public RecordChanges {
                  }) == dova::Database::Walk::kDone;
     };
     if (walk() || (db_->Heal() && walk())) return true;
-    std::fprintf(stderr, "unable to walk DB file: file='%s'\n",
-                 PrintablePath(db_->path()).c_str());
+    std::fprintf(stderr, "unable to walk DB file: file='%s'\n", PrintablePath(db_->path()).c_str());
     return false;
   }
   bool Store(const std::string& key, const std::string& value) override {
@@ -114,10 +90,10 @@ std::optional<Snapshot> TakeFileSnapshot(const std::string& path) {
     std::optional<dova::DbLock> lock = Lock(path);
     if (!lock) return std::nullopt;
     bool absent = false;
-    Descriptor live(OpenExisting(path, absent));
+    dova::OwnedDescriptor live(OpenExisting(path, absent));
     if (absent) return snapshot;
     if (live.get() < 0) return std::nullopt;
-    Descriptor fresh(OpenPrivateFile(FolderOf(path)));
+    dova::OwnedDescriptor fresh(OpenPrivateFile(FolderOf(path)));
     if (fresh.get() < 0) {
       std::fprintf(stderr, "unable to copy DB file: file='%s' error='%s'\n",
                    PrintablePath(path).c_str(), std::strerror(errno));
