@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -111,14 +112,15 @@ std::unique_ptr<RedisLink::Connection> RedisLink::Connection::Open(
   // The lookup and the connect share the wait.
   const auto deadline = Clock::now() + timeout;
   for (const std::string& numeric : LookUpHost(address.host, deadline, error)) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      *error = "timed out";
-      break;
-    }
+    // A run that was not scheduled for a while on a busy host may find its
+    // time spent before it waited at all: it still takes a connection the
+    // system has already made (a wait of 0), as the server answered in time.
+    const auto left = std::max(
+        std::chrono::milliseconds(0),
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
     const int fd = OpenSocket(numeric, address.port, left, timeout, error);
     if (fd >= 0) return std::make_unique<Connection>(static_cast<std::uintptr_t>(fd));
+    if (left.count() == 0) break;
   }
   return nullptr;
 }
