@@ -96,7 +96,9 @@ Asked AskServer(const std::string& server, int port, const std::string& name,
   bool no_such_name = false;
   int waiting = 2;
   while (waiting > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    // Rounded up, so that a wait that ends without an answer ends at or
+    // after `until`, never a fraction of a millisecond before it.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) break;
     pollfd ready{s.get(), POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
