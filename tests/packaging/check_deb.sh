@@ -84,14 +84,17 @@ expect_code 0 run "$scratch$exec_start" --cleanup
 # cannot be loaded: there the C library's own lookup fails.
 fixture=$(dirname "$0")/../../scripts/redis-fixture.sh
 if bash "$fixture" up "$work/redis" >/dev/null; then
+  # dova.conf beside the program (timeo = 0) is read too: each run names a
+  # recipient of its own, so that a first sight is greylisted whatever the
+  # clock shows between the runs.
   printf 'store = redis://localhost:%s/0\n' "$(cat "$work/redis/port")" >"$work/store.conf"
-  by_name=("$scratch/usr/lib/dova/dova" --cfg "$work/store.conf" --raddr 192.0.2.20 --rcpt c@x)
-  expect_code 2 run "${by_name[@]}"
+  by_name=("$scratch/usr/lib/dova/dova" --cfg "$work/store.conf" --raddr 192.0.2.20 --rcpt)
+  expect_code 2 run "${by_name[@]}" c@x
   if unshare -m true 2>/dev/null; then
     echo 'hosts: dova-check-no-such-module' >"$work/nsswitch.conf"
     no_nss="mount --bind '$work/nsswitch.conf' /etc/nsswitch.conf &&
             mount -t tmpfs none /usr/lib/x86_64-linux-gnu && exec \"\$@\""
-    expect_code 2 run unshare -m sh -c "$no_nss" sh "${by_name[@]}"
+    expect_code 2 run unshare -m sh -c "$no_nss" sh "${by_name[@]}" d@x
   fi
   bash "$fixture" down "$work/redis"
 else
