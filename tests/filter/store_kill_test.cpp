@@ -50,6 +50,19 @@ std::string Key(const std::string& recipient) {
   return Z(dova::TripletKey(kAddress, kSender, recipient));
 }
 
+// Each walk starts the real dova once after every kill, thousands of
+// times in all: its leak check at exit is left to the other tests, which
+// run the same program, and the walks spend their time on the files.
+class NoLeakCheckInRuns : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string joined = options && *options ? std::string(options) + ":" : "";
+    SetEnv("ASAN_OPTIONS", joined + "detect_leaks=0");
+  }
+};
+const auto* const kNoLeakCheckInRuns = ::testing::AddGlobalTestEnvironment(new NoLeakCheckInRuns);
+
 // A run of dova_killable ended at its `kill_at`th change (0: never);
 // `changes` receives the number of changes of a run that was not killed.
 testing_support::ProcessResult RunKillable(const std::vector<std::string>& args, long kill_at,
