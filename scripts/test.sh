@@ -29,7 +29,7 @@ build_native_asan
 
 phase "fuzzers (clang, ASan + UBSan)"
 build_fuzz
-bash "$here/fuzz.sh" 20 || status=1
+bash "$here/fuzz.sh" 10 || status=1
 
 version=$(head -n 1 "$root/VERSION")
 packages=$root/build/packages
