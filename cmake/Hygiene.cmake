@@ -10,7 +10,9 @@ if(QELMO_SANITIZE)
   if(WIN32)
     message(FATAL_ERROR "QELMO_SANITIZE is for the native build only")
   endif()
+  # Line tables are all a sanitizer's report needs; full debug information
+  # would add a fifth to every compile of the test build.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=address,undefined)
 endif()

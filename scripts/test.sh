@@ -29,7 +29,13 @@ build_native_asan
 
 phase "fuzzers (clang, ASan + UBSan)"
 build_fuzz
+# Each fuzzer runs for a fixed time: meanwhile the Windows tree is
+# configured, which builds gdbm for Windows, mostly one process at a time.
+windows_filter_args=(-DQELMO_LINUX_FILTER_DIR="$root/build/native/filter")
+configure_windows "${windows_filter_args[@]}" &
+configuring=$!
 bash "$here/fuzz.sh" 10 || status=1
+wait "$configuring" || status=1
 
 version=$(head -n 1 "$root/VERSION")
 packages=$root/build/packages
@@ -42,7 +48,7 @@ bash "$root/tests/packaging/check_deb.sh" "$packages/qelmo-companions_${version}
   "$version" "$packages/deb-check" || status=1
 
 phase "windows tree (under Wine)"
-build_windows -DQELMO_LINUX_FILTER_DIR="$root/build/native/filter"
+build_windows "${windows_filter_args[@]}"
 (cd "$root/build/windows" && ctest --output-on-failure -j "$jobs") || status=1
 
 phase "windows package (made, then checked as an administrator installs it)"

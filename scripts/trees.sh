@@ -19,9 +19,15 @@ build_native_asan() {
   configure_and_build build/native-asan -DCMAKE_BUILD_TYPE=Debug -DQELMO_SANITIZE=ON "$@"
 }
 
+windows_args=(-DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake")
+
+# Configuring the Windows tree builds gdbm for Windows first, once.
+configure_windows() {
+  cmake -S "$root" -B "$root/build/windows" -G Ninja "${windows_args[@]}" "$@" >/dev/null
+}
+
 build_windows() {
-  configure_and_build build/windows -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" "$@"
+  configure_and_build build/windows "${windows_args[@]}" "$@"
 }
 
 # build/fuzz: clang, the libFuzzer targets of tests/fuzz under ASan + UBSan.
