@@ -25,7 +25,11 @@ Verdict StoreUnreachable(const RecordStores& stores) {
 Verdict GreylistCheck(const RecordStores& stores, std::int32_t timeo, const Envelope& envelope) {
   if (!envelope.key_address) return Verdict::kFailed;
   bool unreachable = false;
-  std::unique_ptr<TripletStore> store = OpenTripletStore(stores, &unreachable);
+  const std::string first_key =
+      envelope.recipients.empty()
+          ? std::string()
+          : TripletKey(*envelope.key_address, envelope.sender, envelope.recipients.front());
+  std::unique_ptr<TripletStore> store = OpenTripletStore(stores, &unreachable, first_key);
   if (!store) return unreachable ? StoreUnreachable(stores) : Verdict::kFailed;
   int greylisted = 0;
   int failed = 0;

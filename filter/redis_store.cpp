@@ -9,10 +9,10 @@
 namespace dova {
 namespace {
 
-// The first error reply among `replies`, or nothing.
-const RedisReply* FirstError(const std::vector<RedisReply>& replies) {
-  for (const RedisReply& reply : replies)
-    if (reply.IsError()) return &reply;
+// The first error reply among the first `count` of `replies`, or nothing.
+const RedisReply* FirstError(const std::vector<RedisReply>& replies, size_t count) {
+  for (size_t i = 0; i < count && i < replies.size(); ++i)
+    if (replies[i].IsError()) return &replies[i];
   return nullptr;
 }
 
@@ -97,23 +97,28 @@ bool IsPrimary(const RedisReply& role) {
 
 }  // namespace
 
-std::unique_ptr<RedisStore> RedisStore::Open(const SharedStore& shared, StoreFault* fault) {
+std::unique_ptr<RedisStore> RedisStore::Open(const SharedStore& shared, StoreFault* fault,
+                                             const std::vector<RedisCommand>& then,
+                                             std::vector<RedisReply>* then_replies) {
   SetFault(fault, StoreFault::kRefused);
   if (std::optional<SentinelAddress> sentinels = ParseSentinelAddress(shared.address)) {
     std::optional<StoreTarget> target = TargetOf(*sentinels, fault);
     if (!target) return nullptr;
-    return OpenAt(*target, shared.password, fault);
+    return OpenAt(*target, shared.password, fault, then, then_replies);
   }
   std::optional<StoreAddress> address = ParseStoreAddress(shared.address);
   if (!address) {
     ReportStoreFailure(ShownStoreText(shared.address), "not a store address");
     return nullptr;
   }
-  return OpenAt(StoreTarget{StoreName(*address), "", *address, false}, shared.password, fault);
+  return OpenAt(StoreTarget{StoreName(*address), "", *address, false}, shared.password, fault, then,
+                then_replies);
 }
 
 std::unique_ptr<RedisStore> RedisStore::OpenAt(const StoreTarget& target,
-                                               const std::string& password, StoreFault* fault) {
+                                               const std::string& password, StoreFault* fault,
+                                               const std::vector<RedisCommand>& then,
+                                               std::vector<RedisReply>* then_replies) {
   std::string reason;
   std::unique_ptr<RedisLink> link = RedisLink::Connect(target.primary, kStoreWait, &reason);
   if (!link) {
@@ -125,23 +130,30 @@ std::unique_ptr<RedisStore> RedisStore::OpenAt(const StoreTarget& target,
   if (!password.empty()) hello.push_back({"AUTH", password});
   hello.push_back({"SELECT", std::to_string(target.primary.db)});
   if (target.check_role) hello.push_back({"ROLE"});
+  const size_t greeting = hello.size();
+  // What follows the greeting is read only: when the greeting is refused
+  // (a wrong password or database), its replies go with the connection.
+  hello.insert(hello.end(), then.begin(), then.end());
   std::vector<RedisReply> replies;
   if (!link->Exchange(hello, &replies)) {
     SetFault(fault, StoreFault::kUnreachable);
     ReportStoreFailure(target.name, target.prefix + link->error());
     return nullptr;
   }
-  if (const RedisReply* refused = FirstError(replies)) {
+  if (const RedisReply* refused = FirstError(replies, greeting)) {
     if (IsUnavailableReply(*refused)) SetFault(fault, StoreFault::kUnreachable);
     ReportStoreFailure(target.name, target.prefix + refused->text);
     return nullptr;
   }
-  if (target.check_role && !IsPrimary(replies.back())) {
+  if (target.check_role && !IsPrimary(replies[greeting - 1])) {
     SetFault(fault, StoreFault::kUnreachable);
     ReportStoreFailure(target.name, target.prefix + "not the primary (a failover is under way)");
     return nullptr;
   }
   SetFault(fault, StoreFault::kNone);
+  if (then_replies != nullptr)
+    then_replies->assign(std::make_move_iterator(replies.begin() + static_cast<long>(greeting)),
+                         std::make_move_iterator(replies.end()));
   return std::unique_ptr<RedisStore>(new RedisStore(target.name, std::move(link)));
 }
 

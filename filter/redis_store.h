@@ -49,7 +49,11 @@ class RedisStore {
   // Nothing after the failure line when the store cannot be reached, the
   // setting does not parse or the server refuses the password or database;
   // `*fault`, when given, then says which.
-  static std::unique_ptr<RedisStore> Open(const SharedStore& shared, StoreFault* fault = nullptr);
+  // `then` goes to the server with the greeting (password, database),
+  // in the same round trip; its replies are put in `*then_replies`.
+  static std::unique_ptr<RedisStore> Open(const SharedStore& shared, StoreFault* fault = nullptr,
+                                          const std::vector<RedisCommand>& then = {},
+                                          std::vector<RedisReply>* then_replies = nullptr);
 
   // Sends the commands in one go and reads their replies. False when the
   // store stopped answering; the failure line has then been written, once.
@@ -70,7 +74,9 @@ class RedisStore {
   RedisStore(std::string name, std::unique_ptr<RedisLink> link)
       : name_(std::move(name)), link_(std::move(link)) {}
   static std::unique_ptr<RedisStore> OpenAt(const StoreTarget& target, const std::string& password,
-                                            StoreFault* fault);
+                                            StoreFault* fault,
+                                            const std::vector<RedisCommand>& then,
+                                            std::vector<RedisReply>* then_replies);
 
   std::string name_;
   std::unique_ptr<RedisLink> link_;

@@ -20,7 +20,18 @@ constexpr int kMaxAttempts = 1000;
 // exactly as one server's lock does.
 class RedisTriplets : public TripletStore {
  public:
-  explicit RedisTriplets(std::unique_ptr<RedisStore> store) : store_(std::move(store)) {}
+  // `first_read`: the replies to WATCH and GET of `first_key`, sent with
+  // the greeting.
+  RedisTriplets(std::unique_ptr<RedisStore> store, std::string first_key,
+                std::vector<RedisReply> first_read)
+      : store_(std::move(store)),
+        first_key_(std::move(first_key)),
+        first_read_(std::move(first_read)) {}
+
+  // The commands that watch and read the record of `stored_key`.
+  static std::vector<RedisCommand> ReadCommands(const std::string& stored_key) {
+    return {{"WATCH", stored_key}, {"GET", stored_key}};
+  }
 
   bool Unreachable() const override { return store_->unreachable(); }
 
@@ -53,7 +64,12 @@ class RedisTriplets : public TripletStore {
   // read (its line has been written).
   bool Read(const std::string& stored_key, std::optional<std::string>* found) {
     std::vector<RedisReply> replies;
-    if (!store_->Exchange({{"WATCH", stored_key}, {"GET", stored_key}}, &replies)) return false;
+    if (!first_key_.empty() && stored_key == first_key_ && first_read_.size() == 2) {
+      replies = std::move(first_read_);
+      first_key_.clear();
+    } else if (!store_->Exchange(ReadCommands(stored_key), &replies)) {
+      return false;
+    }
     const RedisReply& value = replies[1];
     if (store_->Unavailable(value)) return false;
     if (value.IsError()) {
@@ -81,16 +97,24 @@ class RedisTriplets : public TripletStore {
   }
 
   std::unique_ptr<RedisStore> store_;
+  std::string first_key_;  // stored key, zero byte included; empty once used
+  std::vector<RedisReply> first_read_;
 };
 
 }  // namespace
 
-std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared, bool* unreachable) {
+std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared, bool* unreachable,
+                                                const std::string& first_key) {
   StoreFault fault = StoreFault::kNone;
-  std::unique_ptr<RedisStore> store = RedisStore::Open(shared, &fault);
+  const std::string stored_key = first_key.empty() ? std::string() : WithZero(first_key);
+  std::vector<RedisReply> first_read;
+  std::unique_ptr<RedisStore> store = RedisStore::Open(
+      shared, &fault,
+      stored_key.empty() ? std::vector<RedisCommand>() : RedisTriplets::ReadCommands(stored_key),
+      &first_read);
   if (unreachable != nullptr) *unreachable = fault == StoreFault::kUnreachable;
   if (!store) return nullptr;
-  return std::make_unique<RedisTriplets>(std::move(store));
+  return std::make_unique<RedisTriplets>(std::move(store), stored_key, std::move(first_read));
 }
 
 }  // namespace dova

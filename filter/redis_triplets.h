@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "data_files.h"
 #include "triplet_store.h"
@@ -9,6 +10,8 @@ namespace dova {
 
 // The triplets of the shared store; nothing after the failure line when
 // it cannot be used, with `*unreachable` set when it could not be reached.
-std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared, bool* unreachable);
+// The record of `first_key` (when not empty) is read as the store opens.
+std::unique_ptr<TripletStore> OpenRedisTriplets(const SharedStore& shared, bool* unreachable,
+                                                const std::string& first_key = {});
 
 }  // namespace dova

@@ -128,7 +128,7 @@ SECTIONS
     *libdova_core.a:netlist.cpp.o(.text._ZN4dova8IsExemptERKSt5dequeINS_9ExemptNetESaIS1_EESt17basic_string_viewIcSt11char_traitsIcEE)
     *libdova_core.a:netlist.cpp.o(.text._ZN4dova13FindExemptNetERKSt5dequeINS_9ExemptNetESaIS1_EESt17basic_string_viewIcSt11char_traitsIcEE)
     *libdova_core.a:greylist_decision.cpp.o(.text._ZN4dova13GreylistCheckERKNS_12RecordStoresEiRKNS_8EnvelopeE)
-    *libdova_core.a:triplet_store.cpp.o(.text._ZN4dova16OpenTripletStoreERKNS_12RecordStoresEPb)
+    *libdova_core.a:triplet_store.cpp.o(.text._ZN4dova16OpenTripletStoreERKNS_12RecordStoresEPbRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *libdova_core.a:database.cpp.o(.text._ZN4dova8Database4OpenERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEENS0_3UseE)
     *libdova_core.a:db_lock_posix.cpp.o(.text._ZN4dova6DbLock7AcquireERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *libc.a:geteuid.o(.text)

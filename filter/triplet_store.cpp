@@ -20,9 +20,10 @@ class FileTripletStore : public TripletStore {
 
 }  // namespace
 
-std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores, bool* unreachable) {
+std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores, bool* unreachable,
+                                               const std::string& first_key) {
   if (unreachable != nullptr) *unreachable = false;
-  if (stores.UsesSharedStore()) return OpenRedisTriplets(stores.shared, unreachable);
+  if (stores.UsesSharedStore()) return OpenRedisTriplets(stores.shared, unreachable, first_key);
   std::unique_ptr<Database> db = Database::Open(stores.files.greylist);
   if (!db) return nullptr;
   return std::make_unique<FileTripletStore>(std::move(db));

@@ -23,8 +23,11 @@ class TripletStore {
 
 // Opens the store in use; nothing after its failure line. `*unreachable`,
 // when given, tells whether the failure was a shared store that could not
-// be reached rather than one that refused or a file.
+// be reached rather than one that refused or a file. `first_key`, when not
+// empty, is the key the run tests first: the shared store reads its record
+// in the same round trip as it greets the server.
 std::unique_ptr<TripletStore> OpenTripletStore(const RecordStores& stores,
-                                               bool* unreachable = nullptr);
+                                               bool* unreachable = nullptr,
+                                               const std::string& first_key = {});
 
 }  // namespace dova
