@@ -1,6 +1,28 @@
 #include "gdbm_layout.h"
 
+#include <gdbm.h>
+#include <sys/types.h>
+
+#include <bit>
 #include <cstring>
+#include <type_traits>
+
+// What reading and writing gdbm's files directly assumes, checked where
+// dova is built: on a platform or a gdbm it was not checked against the
+// build stops, instead of a run misreading or damaging a file.
+static_assert(GDBM_VERSION_MAJOR == 1 && GDBM_VERSION_MINOR == 23,
+              "the layout followed is gdbm 1.23's (header, directory, buckets, free-space "
+              "blocks): check gdbm_layout.h against this gdbm before building with it");
+static_assert(std::endian::native == std::endian::little,
+              "gdbm writes its numbers in the machine's order; the layout here is little-endian");
+static_assert(std::is_signed_v<char>,
+              "gdbm's hash widens key bytes as plain chars, signed on the platforms this was "
+              "checked on; with unsigned chars a lookup would miss keys with bytes of 0x80 or "
+              "more, and an insert would store a second copy");
+#ifndef _WIN32
+// gdbm for Windows is built with 64-bit offsets by scripts/build-gdbm-win.sh.
+static_assert(sizeof(off_t) == 8, "the layout has 64-bit file offsets, as gdbm writes with them");
+#endif
 
 namespace dova::gdbm_layout {
 namespace {
@@ -144,7 +166,8 @@ std::int32_t HeaderAvailEntries(std::int32_t block_size) {
 }
 
 std::int32_t Hash(std::string_view key) {
-  // Bytes are widened as signed chars, as gdbm on x86 does.
+  // Bytes are widened as signed chars, as gdbm does where char is signed
+  // (the build stops elsewhere, above).
   std::uint32_t value = 0x238F13AFu * static_cast<std::uint32_t>(key.size());
   for (std::size_t i = 0; i < key.size(); ++i) {
     const auto byte =

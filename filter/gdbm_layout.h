@@ -8,11 +8,13 @@
 
 namespace dova::gdbm_layout {
 
-// The on-disk layout of a gdbm hash file (gdbm 1.x, 64-bit file offsets,
+// The on-disk layout of a gdbm hash file (gdbm 1.23, 64-bit file offsets,
 // little-endian), as written by gdbm on Linux x86_64 and by the Windows
-// build alike. dova reads it directly to salvage what a damaged file still
-// holds and to write compact copies in one pass; normal runs go through
-// gdbm itself.
+// build alike; gdbm_layout.cpp stops the build where these do not hold.
+// dova reads and writes it directly: a check run looks up and rewrites its
+// records in place (record_in_place.h) and opens gdbm only for what cannot
+// be done so; cleanup writes compact copies in one pass; mending salvages
+// what a damaged file still holds.
 
 // Numbers a file header starts with: the plain and the numsync header.
 constexpr std::uint32_t kMagic = 0x13579acfu;

@@ -154,6 +154,23 @@ class StoredRecordsLayout : public ::testing::TestWithParam<int> {
   testing_support::TempDir dir;
 };
 
+// gdbm's own hash, from the library this build links.
+extern "C" int _gdbm_hash(datum key);
+
+// Every byte value at every shift the hash gives a position: a key byte of
+// 0x80 or more widened otherwise than gdbm widens it would send lookups
+// and inserts to another bucket.
+TEST(StoredRecordsLayout, HashIsGdbmsForEveryByteAtEveryShift) {
+  for (int byte = 0; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string key = "192.0.2.7,s@x,r@x" + std::string(at, 'k');
+      key.insert(key.begin() + static_cast<long>(at), static_cast<char>(byte));
+      datum d{key.data(), static_cast<int>(key.size())};
+      ASSERT_EQ(dova::gdbm_layout::Hash(key), _gdbm_hash(d)) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
 TEST_P(StoredRecordsLayout, ReadsWhatGdbmStoredAndWritesWhatGdbmReads) {
   const int block_size = GetParam();
   const std::string source = dir.File("source.db");
