@@ -7,8 +7,13 @@
 # interop tests use them rather than building Linux dova once more.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
-bash "$here/setup.sh"
 source "$here/trees.sh"
+# What the native tree needs first; the rest (Wine, mingw-w64, clang, the
+# packaging tools) is fetched and installed while that tree builds.
+bash "$here/setup.sh" native
+mkdir -p "$root/build"
+bash "$here/setup.sh" >"$root/build/setup.log" 2>&1 &
+setting_up=$!
 
 status=0
 phase_start=$SECONDS
@@ -25,6 +30,13 @@ phase() {  # NAME: prints how long the phase before took, then the next's name
 
 phase "native tree (ASan + UBSan)"
 build_native_asan
+# The tests run once the machine is no longer busy installing.
+if ! wait "$setting_up"; then
+  cat "$root/build/setup.log"
+  echo "setup failed" >&2
+  exit 1
+fi
+cat "$root/build/setup.log"
 (cd "$root/build/native-asan" && ctest --output-on-failure -j "$jobs") || status=1
 
 phase "fuzzers (clang, ASan + UBSan)"
