@@ -35,6 +35,7 @@ TEST(GreylistRecovery, CheckRunMendsADamagedFileAndUsesIt) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.rfind("recovered damaged DB file: file='" + root.Greylist() + "'", 0), 0u)
       << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(NeedsRecovery(root.Greylist()));
   const auto contents = root.Contents(root.Greylist());
   EXPECT_EQ(ReadGrey(contents, "192.0.2.71,s@x,r")->mcnt, 2);

@@ -20,6 +20,7 @@
 #include "background_posix.h"
 #include "db_lock.h"
 #include "dova_harness.h"
+#include "lock_waiters.h"
 #include "records.h"
 
 namespace {
@@ -240,29 +241,12 @@ TEST(GreylistStress, CheckRunWaitsWhileTheDatabaseIsHeld) {
               0);
     gdbm_close(dbf);
     child.emplace(CheckArgs(root, "192.0.2.90", {"r"}), err_path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(testing_support::WaitForLockWaiter(root.Greylist() + ".lock"));
     EXPECT_TRUE(child->Running());
   }
   EXPECT_EQ(child->Wait(), 0);  // sees the record written while it waited
   EXPECT_EQ(testing_support::ReadFile(err_path), "");
   EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.90,s@x,r")->mcnt, 1);
-}
-
-// A file left longer than its header says, as by a run that died while
-// growing it: the next run mends it and goes on.
-TEST(GreylistStress, DamagedDatabaseIsRecoveredAndUsed) {
-  DataRoot root;
-  std::int64_t old = Now() - 100000;
-  root.Plant(root.Greylist(), Z("192.0.2.70,s@x,r"), Z(GreyText(old, old, 1, 1)));
-  std::filesystem::resize_file(root.Greylist(), std::filesystem::file_size(root.Greylist()) + 4096);
-  ASSERT_FALSE(OpensClean(root.Greylist()));
-  auto r = root.Check("192.0.2.70", "s@x", {"r"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("recovered damaged DB file: file='" + root.Greylist() + "'", 0), 0u)
-      << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-  EXPECT_TRUE(OpensClean(root.Greylist()));
-  EXPECT_EQ(ReadGrey(root.Contents(root.Greylist()), "192.0.2.70,s@x,r")->mcnt, 2);
 }
 
 // A write the system refuses (here: beyond the file size limit) is fatal

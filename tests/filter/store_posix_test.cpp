@@ -19,6 +19,7 @@
 
 #include "db_lock.h"
 #include "dova_harness.h"
+#include "lock_waiters.h"
 
 namespace {
 
@@ -147,13 +148,15 @@ TEST(LockFile, ReplacedWhileARunWaitsIsLockedAgain) {
     waiting = root.Check("192.0.2.5", "s", {"r"});
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  fs::remove(root.Greylist() + ".lock");
+  const std::string lock_file = root.Greylist() + ".lock";
+  ASSERT_TRUE(testing_support::WaitForLockWaiter(lock_file));
+  fs::remove(lock_file);
   std::optional<dova::DbLock> second = dova::DbLock::Acquire(root.Greylist());
   ASSERT_TRUE(second);
   first.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  // Still waiting: the lock it got is no longer the one under the name.
+  // Still waiting, now for the new file: the lock it got was no longer the
+  // one under the name.
+  ASSERT_TRUE(testing_support::WaitForLockWaiter(lock_file));
   EXPECT_FALSE(done);
   second.reset();
   run.join();
