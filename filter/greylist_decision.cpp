@@ -37,7 +37,11 @@ Verdict GreylistCheck(const RecordStores& stores, std::int32_t timeo, const Enve
   // each recipient's record stays current.
   for (const std::string& recipient : envelope.recipients) {
     std::string key = TripletKey(*envelope.key_address, envelope.sender, recipient);
-    switch (store->Test(key, timeo, WallClockNow())) {
+    const Seconds now = WallClockNow();
+    const auto decide = [&](const std::optional<std::string>& found) {
+      return DecideTriplet(found, timeo, now);
+    };
+    switch (store->Update(key, decide)) {
       case Verdict::kPass: break;
       case Verdict::kGreylisted: ++greylisted; break;
       case Verdict::kFailed: ++failed; break;
@@ -74,19 +78,6 @@ TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t 
   // Still waiting: a lost count does not change the answer.
   const Verdict unstored = result == Verdict::kGreylisted ? result : Verdict::kFailed;
   return {FormatGreylistRecord(*record), result, unstored};
-}
-
-Verdict TestTriplet(Database& db, const std::string& key, std::int32_t timeo, Seconds now) {
-  std::string text;
-  std::optional<std::string> found;
-  switch (db.Fetch(key, &text)) {
-    case Database::Fetched::kError: return Verdict::kFailed;
-    case Database::Fetched::kAbsent: break;
-    case Database::Fetched::kFound: found = std::move(text); break;
-  }
-  TripletStep step = DecideTriplet(found, timeo, now);
-  if (!step.write) return step.stored;
-  return db.Store(key, *step.write) ? step.stored : step.unstored;
 }
 
 }  // namespace dova

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "data_files.h"
-#include "database.h"
 #include "envelope.h"
 #include "records.h"
 
@@ -35,8 +34,5 @@ struct TripletStep {
   Verdict unstored;                  // the answer when the write fails
 };
 TripletStep DecideTriplet(const std::optional<std::string>& found, std::int32_t timeo, Seconds now);
-
-// Looks up one triplet, creates or updates its record and decides.
-Verdict TestTriplet(Database& db, const std::string& key, std::int32_t timeo, Seconds now);
 
 }  // namespace dova

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
 #include "lame_tally.h"
 #include "prune_rule.h"
 #include "redis_store.h"

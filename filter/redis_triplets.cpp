@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "database.h"
+#include "records.h"
 #include "redis_store.h"
 
 namespace dova {
@@ -35,12 +35,12 @@ class RedisTriplets : public TripletStore {
 
   bool Unreachable() const override { return store_->unreachable(); }
 
-  Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) override {
+  Verdict Update(const std::string& key, const Step& decide) override {
     const std::string stored_key = WithZero(key);
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
       std::optional<std::string> found;
       if (!Read(stored_key, &found)) return Verdict::kFailed;
-      TripletStep step = DecideTriplet(found, timeo, now);
+      const TripletStep step = decide(found);
       if (!step.write) {
         std::vector<RedisReply> replies;
         store_->Exchange({{"UNWATCH"}}, &replies);

@@ -10,8 +10,17 @@ namespace {
 class FileTripletStore : public TripletStore {
  public:
   explicit FileTripletStore(std::unique_ptr<Database> db) : db_(std::move(db)) {}
-  Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) override {
-    return TestTriplet(*db_, key, timeo, now);
+  Verdict Update(const std::string& key, const Step& decide) override {
+    std::string text;
+    std::optional<std::string> found;
+    switch (db_->Fetch(key, &text)) {
+      case Database::Fetched::kError: return Verdict::kFailed;
+      case Database::Fetched::kAbsent: break;
+      case Database::Fetched::kFound: found = std::move(text); break;
+    }
+    const TripletStep step = decide(found);
+    if (!step.write) return step.stored;
+    return db_->Store(key, *step.write) ? step.stored : step.unstored;
   }
 
  private:

@@ -1,22 +1,28 @@
 #pragma once
 
-#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data_files.h"
 #include "greylist_decision.h"
-#include "records.h"
 
 namespace dova {
 
 // The greylist records a check run tests its triplets against: the gdbm
-// file in the data root, or the shared store. Held open for one run.
+// file in the data root, or the shared store. Held open for one run. The
+// store knows nothing of the decision: it hands the record text it found
+// to `step` and writes back what that returns, as one step that no other
+// run's write can come between.
 class TripletStore {
  public:
+  using Step = std::function<TripletStep(const std::optional<std::string>& found)>;
   virtual ~TripletStore() = default;
-  // Tests one triplet and writes its record back as one step.
-  virtual Verdict Test(const std::string& key, std::int32_t timeo, Seconds now) = 0;
+  // Reads the record of `key` (nothing when there is none), decides with
+  // `step` and writes its result back; the step's answer, kFailed when the
+  // record cannot be read.
+  virtual Verdict Update(const std::string& key, const Step& step) = 0;
   // The shared store stopped answering during the run; the files never do.
   virtual bool Unreachable() const { return false; }
 };

@@ -33,7 +33,10 @@ TEST_P(TripletDecision, DecidesAndWritesBack) {
     auto store = dova::OpenTripletStore(dova::RecordStoresOf(root.StoreSettings()));
     ASSERT_TRUE(store);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(store->Test("k,s,r", c.timeo, kNow), c.result);
+    const auto decide = [&](const std::optional<std::string>& found) {
+      return dova::DecideTriplet(found, c.timeo, kNow);
+    };
+    EXPECT_EQ(store->Update("k,s,r", decide), c.result);
     testing::internal::GetCapturedStderr();
   }
   EXPECT_EQ(root.Contents(root.Greylist()).at(Z("k,s,r")), Z(c.stored));
