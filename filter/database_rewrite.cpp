@@ -14,6 +14,7 @@
 #include "db_failure.h"
 #include "db_file.h"
 #include "gdbm_formats.h"
+#include "path_separator.h"
 
 namespace dova {
 namespace {
@@ -167,7 +168,7 @@ void Database::RemoveLeftoverCopies() {
   const auto [folder, name] = SplitPath(FinalPath(path_));
   for (const std::string& entry : FolderEntries(folder)) {
     if (!IsTempCopyName(entry, name)) continue;
-    const std::string copy = folder + kSeparator + entry;
+    const std::string copy = folder + kPathSeparator + entry;
     if (RemoveFile(copy))
       std::fprintf(stderr, "removed leftover DB copy: file='%s'\n", copy.c_str());
   }

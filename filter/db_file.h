@@ -42,12 +42,6 @@ std::int64_t FileSize(int fd);
 
 // Names of the entries of folder `dir` (empty when it cannot be read).
 std::vector<std::string> FolderEntries(const std::string& dir);
-// The platform's separator between a folder and a name in it.
-#ifdef _WIN32
-inline constexpr char kSeparator = '\\';
-#else
-inline constexpr char kSeparator = '/';
-#endif
 // The folder part of `path` and its file name.
 std::pair<std::string, std::string> SplitPath(const std::string& path);
 

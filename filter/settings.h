@@ -6,15 +6,9 @@
 
 #include "byte_source.h"
 #include "netlist.h"
+#include "path_separator.h"
 
 namespace dova {
-
-// The path separator of the platform the filter runs on.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
 
 // What a check run does when the shared store cannot be reached
 // ("storefail = error" or "pass").

@@ -25,11 +25,10 @@ namespace greylist_testing {
 inline const std::string kEol = QELMO_EOL;
 
 // Path separator of the platform dova runs on.
+inline constexpr char kSeparator = dova::kPathSeparator;
 #ifdef _WIN32
-inline constexpr char kSeparator = '\\';
 inline const std::string kProgramName = "dova.exe";
 #else
-inline constexpr char kSeparator = '/';
 inline const std::string kProgramName = "dova";
 #endif
 
